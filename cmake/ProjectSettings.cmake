@@ -22,15 +22,22 @@ if(NOT PROJECT_MEMORY_BUDGET_MB STREQUAL "0")
     PROJECT_MEMORY_BUDGET_MB=${PROJECT_MEMORY_BUDGET_MB})
 endif()
 
-# project_add_library(name) builds a static library from every .cpp of the
-# current source directory; include paths are rooted at src/.
+# project_add_library(name dep...) builds a static library from every .cpp of
+# the current source directory; include paths are rooted at src/. A subsystem
+# with no sources yet defines no target, and dependencies that are not
+# targets yet are left out, so the tree builds while it grows.
 function(project_add_library name)
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT _sources)
+    return()
+  endif()
   add_library(${name} STATIC ${_sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC project_options PRIVATE project_warnings)
   foreach(dep IN LISTS ARGN)
-    target_link_libraries(${name} PUBLIC ${dep})
+    if(TARGET ${dep})
+      target_link_libraries(${name} PUBLIC ${dep})
+    endif()
   endforeach()
 endfunction()
 
@@ -42,8 +49,14 @@ function(project_add_test name)
   if(NOT _sources)
     return()
   endif()
+  set(_libs)
+  foreach(lib IN LISTS ARG_LIBS)
+    if(TARGET ${lib})
+      list(APPEND _libs ${lib})
+    endif()
+  endforeach()
   add_executable(${name} ${_sources})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} test_support GTest::gtest_main
+  target_link_libraries(${name} PRIVATE ${_libs} test_support GTest::gtest_main
                         GTest::gmock project_options project_warnings)
   target_compile_definitions(${name} PRIVATE
     PROJECT_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
