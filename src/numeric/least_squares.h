@@ -1,0 +1,50 @@
+// File: numeric/least_squares.h
+//
+// The multiple linear least-squares fit through a singular value
+// decomposition of the (optionally weighted) design, never through normal
+// equations. The result codes are those of numeric/fmath.h: kMatOk, or
+// kMatNonConvergence passed up from the decomposition.
+#pragma once
+
+#include "numeric/fmath.h"
+#include "numeric/matrices.h"
+
+namespace olsfit {
+
+// Fits Y[1..N] on the variables X[1..Nvar][1..N] (variable-major), with the
+// constant term b0 when WithConstant. When Weighted, row o of the design and
+// Y[o] are multiplied by sqrt(W[o]); W is not read otherwise.
+//
+// On success writes the estimates B[Lb..Nvar] and the unscaled covariance
+// V[Lb..Nvar][Lb..Nvar], the (pseudo-)inverse of AᵀA not yet multiplied by
+// the residual variance; Lb is 0 with a constant term, else 1, and B[0] and
+// row and column 0 of V are then not touched. B and V must be allocated to
+// at least Nvar. A direction whose singular value falls below N·MachineEps
+// times the largest is treated as an exact zero: no error, the minimum-norm
+// solution, and the covariance leaves that direction out.
+//
+// Each column of the design is scaled to unit Euclidean norm before the
+// decomposition (an all-zero column is left as it is), so the units of a
+// variable do not decide which directions count as negligible; estimates and
+// covariance are returned in the units of the data.
+//
+// Returns kMatOk, or kMatNonConvergence without writing B or V.
+[[nodiscard]] int SvdLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y,
+                                  const TVector& W, int N, int Nvar, bool WithConstant,
+                                  TVector& B, TMatrix& V);
+
+// The linear least-squares entry of the model layer. The only method is the
+// SVD fit above, with the same arguments and result.
+[[nodiscard]] int LinearLeastSquares(bool Weighted, const TMatrix& U, const TVector& Y,
+                                     const TVector& W, int N, int Nvar, bool WithConstant,
+                                     TVector& B, TMatrix& V);
+
+// LinearLeastSquares without weights.
+[[nodiscard]] int MultipleFit(const TMatrix& U, const TVector& Y, int N, int Nvar,
+                              bool WithConstant, TVector& B, TMatrix& V);
+
+// LinearLeastSquares with the weights W[1..N].
+[[nodiscard]] int WeightedMultipleFit(const TMatrix& U, const TVector& Y, const TVector& W, int N,
+                                      int Nvar, bool WithConstant, TVector& B, TMatrix& V);
+
+}  // namespace olsfit
