@@ -20,10 +20,9 @@ namespace olsfit {
 // 1 - MachineEps of the incomplete beta function.
 inline constexpr double MachineEps = 2.220446049250313E-16;
 
-// The "infinite" default of overflows and poles. Stored by bit pattern: it is
-// a few units below the largest double (1.797693134862315E+308), so that a
-// result equal to it can be told from a true overflow and still be printed
-// and negated safely.
+// The "infinite" default of overflows and poles: 1.797693134862315E+308, a
+// few units below the largest double and not equal to it. Stored by bit
+// pattern, so that no decimal conversion can move it by a unit.
 inline constexpr double MaxReal = std::bit_cast<double>(std::uint64_t{0x7FEFFFFFFFFFFFFB});
 
 // Largest and smallest arguments for which exp is taken; below MinExpArg a
