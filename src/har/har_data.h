@@ -31,8 +31,9 @@
 
 namespace olsfit {
 
-// Capacity of THarData::Headers.
-inline constexpr int32_t kMaxHeaders = 10050;
+// Capacity of THarData::Headers (MaxHeaders; kMaxHeaders is the same).
+inline constexpr int32_t MaxHeaders = 10050;
+inline constexpr int32_t kMaxHeaders = MaxHeaders;
 // Non-finite reals read from a file are replaced by this value and counted.
 inline constexpr float BadValueMark = 424242.0f;
 // Longest description kept.
