@@ -12,29 +12,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "testing/record_builder.h"
+
 namespace olsfit::written {
 
-using Bytes = std::vector<std::byte>;
+using test::Bytes;
 
 // One written header: its name and the records after the name record.
 struct WrittenHeader {
   std::string name;
   std::vector<Bytes> records;
 };
-
-inline Bytes ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> chars{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  Bytes out(chars.size());
-  if (!chars.empty()) std::memcpy(out.data(), chars.data(), chars.size());
-  return out;
-}
 
 inline int32_t Int32At(const Bytes& b, std::size_t offset) {
   int32_t v = 0;
@@ -82,7 +74,7 @@ inline std::vector<WrittenHeader> SplitHeaders(const std::vector<Bytes>& records
 }
 
 inline std::vector<WrittenHeader> ReadWrittenHeaders(const std::string& path) {
-  return SplitHeaders(SplitFujitsuRecords(ReadWholeFile(path)));
+  return SplitHeaders(SplitFujitsuRecords(test::ReadFileBytes(path)));
 }
 
 inline std::vector<std::string> HeaderNames(const std::vector<WrittenHeader>& headers) {
@@ -91,58 +83,32 @@ inline std::vector<std::string> HeaderNames(const std::vector<WrittenHeader>& he
   return names;
 }
 
-// The written header of that (4-character) name; fails the test when absent.
-inline const WrittenHeader& FindWritten(const std::vector<WrittenHeader>& headers,
-                                        std::string_view name) {
+// A copy of the written header of that (4-character) name (so that it may
+// be taken from a temporary list); fails the test when absent.
+inline WrittenHeader FindWritten(const std::vector<WrittenHeader>& headers,
+                                 std::string_view name) {
   for (const auto& h : headers) {
     if (h.name == name) return h;
   }
   ADD_FAILURE() << "no header \"" << name << "\" written";
-  static const WrittenHeader kNone;
-  return kNone;
+  return {};
 }
 
-// Builds the expected contents of one record, field by field. Records other
-// than the header-name record start with the 4 blanks of the record head.
-class Payload {
- public:
-  static Payload Record() { return Payload().Text("    ", 4); }
-
-  Payload& I32(int32_t v) { return Raw(&v, 4); }
-  Payload& Ints(std::initializer_list<int32_t> vs) {
-    for (int32_t v : vs) I32(v);
-    return *this;
-  }
-  Payload& F32(float v) { return Raw(&v, 4); }
-  Payload& F64(double v) { return Raw(&v, 8); }
-  Payload& Logical(bool v) { return I32(v ? -1 : 0); }
-  Payload& Text(std::string_view s, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i) {
-      bytes_.push_back(static_cast<std::byte>(i < s.size() ? s[i] : ' '));
-    }
-    return *this;
-  }
-  Payload& Blanks(std::size_t n) { return Text("", n); }
-
-  const Bytes& bytes() const { return bytes_; }
-  operator const Bytes&() const { return bytes_; }  // NOLINT: reads naturally in EXPECT_EQ
-
- private:
-  Payload& Raw(const void* p, std::size_t n) {
-    const std::size_t at = bytes_.size();
-    bytes_.resize(at + n);
-    std::memcpy(bytes_.data() + at, p, n);
-    return *this;
-  }
-  Bytes bytes_;
-};
-
-// Description record of a real array of sizes d1..d7 (file order).
+// Description record of a real array of sizes d1..d7 (file order; missing
+// ones 1).
 inline Bytes RealDesc(std::string_view type, std::string_view storage, std::string_view long_name,
                       const std::vector<int32_t>& dims) {
-  Payload p = Payload::Record();
-  p.Text(type, 2).Text(storage, 4).Text(long_name, 70).I32(7);
-  for (int k = 0; k < 7; ++k) p.I32(k < static_cast<int>(dims.size()) ? dims[k] : 1);
+  test::PayloadBuilder p;
+  p.RecHead().Text(type, 2).Text(storage, 4).Text(long_name, 70).Int32(7);
+  for (size_t k = 0; k < 7; ++k) p.Int32(k < dims.size() ? dims[k] : 1);
+  return p.bytes();
+}
+
+// A record of int32 fields only, after the record head.
+inline Bytes IntsRecord(std::initializer_list<int32_t> ints) {
+  test::PayloadBuilder p;
+  p.RecHead();
+  for (int32_t v : ints) p.Int32(v);
   return p.bytes();
 }
 
