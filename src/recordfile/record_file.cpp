@@ -185,6 +185,8 @@ bool RecFile::WriteAll(std::span<const std::byte> data) {
 
 bool RecFile::Write(std::span<const std::byte> data) {
   if (mode_ != Mode::kWrite || write_failed_) return false;
+  // An empty span may carry a null pointer, which memcpy must not see.
+  if (data.empty()) return true;
   if (data.size() <= buf_.size() - pos_) {
     std::memcpy(buf_.data() + pos_, data.data(), data.size());
     pos_ += data.size();
