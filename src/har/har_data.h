@@ -214,7 +214,9 @@ TREDetails InitREDetails(int32_t ndim);
 // ... "\" [ValidREDetails]".
 [[nodiscard]] bool ValidREDetails(const THeadRecz* head, std::string& msg);
 // False (message without tag) when two dimensions of an "RE"/"DE" header share
-// a set name with different sizes.
+// a set name (SetNames, by slot) with different sizes. An 'e' dimension goes
+// by its element name there, so a single element of a set another dimension
+// spans in full is no conflict.
 [[nodiscard]] bool CheckSetSizes(const THeadRecz* head, std::string& msg);
 // IntData[row-1][col-1] := value (row and col 1-based). False with a message
 // when the header holds no matrix or the position lies outside it.

@@ -1,6 +1,7 @@
 #include "support/memory.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "support/memory_status.h"
@@ -22,7 +23,9 @@ bool ArrExceedsLimits(int32_t nrows, int32_t ncols, int32_t elem_size, std::stri
 
 int64_t RoundBytesToKB(int64_t bytes) {
   const bool negative = bytes < 0;
-  const int64_t magnitude = negative ? -bytes : bytes;
+  // Saturated estimates may reach the lowest value, which has no magnitude.
+  const int64_t magnitude =
+      negative ? (bytes == INT64_MIN ? INT64_MAX : -bytes) : bytes;
   int64_t kb = magnitude / 1024;
   const int64_t rest = magnitude % 1024;
   if (rest > 512 || (rest == 512 && kb % 2 == 1)) ++kb;
