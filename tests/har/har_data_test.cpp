@@ -331,6 +331,16 @@ TEST(HeaderRecords, CheckSetSizes) {
   EXPECT_EQ(msg, "Header BETA has two sets named RHSVARA with different sizes.");
   head.HeadType = "1C";  // only labelled arrays are checked
   EXPECT_TRUE(CheckSetSizes(&head, msg));
+
+  // One element of a set that another dimension spans in full.
+  THeadRecz element = LabelledHeader();
+  element.REDetails.StName[2] = "RHSVAR";
+  element.REDetails.RDelst[2] = 'e';
+  element.Dims = MakeDims7({4, 1});
+  element.SetNames[7] = "RHSVAR";
+  element.SetNames[6] = "income";
+  EXPECT_TRUE(CheckSetSizes(&element, msg));
+  EXPECT_EQ(msg, "");
 }
 
 TEST(HeaderRecords, SetIntData) {
