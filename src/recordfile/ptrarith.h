@@ -96,7 +96,7 @@ class WriteCursor {
     const std::span<std::byte> field = Take(width);
     if (field.empty()) return;
     const std::size_t n = std::min(text.size(), width);
-    std::memcpy(field.data(), text.data(), n);
+    if (n > 0) std::memcpy(field.data(), text.data(), n);
     std::fill(field.begin() + static_cast<std::ptrdiff_t>(n), field.end(), std::byte{' '});
   }
   void WriteBytes(std::span<const std::byte> bytes) {

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,6 +74,21 @@ TEST(RunOlsfit, AnInputThatIsNotThereOrNoRecordFileIsFatal) {
   }
 }
 
+// "Time taken = " + seconds with exactly two decimals + " seconds", as the
+// last line.
+bool IsTimeTakenLine(const std::string& out) {
+  const std::string head = "Time taken = ";
+  const std::string tail = " seconds\n";
+  const std::size_t at = out.rfind(head);
+  if (at == std::string::npos || out.size() < at + head.size() + tail.size()) return false;
+  if (out.compare(out.size() - tail.size(), tail.size(), tail) != 0) return false;
+  const std::string number =
+      out.substr(at + head.size(), out.size() - tail.size() - at - head.size());
+  const std::size_t point = number.find('.');
+  return point != std::string::npos && point > 0 && number.size() == point + 3 &&
+         number.find_first_not_of("0123456789.") == std::string::npos;
+}
+
 TEST(RunOlsfit, ARecordFileOfEitherLayoutPassesTheCheck) {
   test::ScratchDir dir;
   for (Layout layout : {Layout::kLahey, Layout::kFujitsu}) {
@@ -84,8 +98,7 @@ TEST(RunOlsfit, ARecordFileOfEitherLayoutPassesTheCheck) {
                                            test::PayloadBuilder().RecHead().Text("1C").bytes()}));
     const RunResult r = RunInProcess({input, dir.File("out.har")});
     EXPECT_EQ(r.out.find("Fatal Error"), std::string::npos) << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("Time taken = [0-9]+\\.[0-9]{2} seconds\n$")))
-        << r.out;
+    EXPECT_TRUE(IsTimeTakenLine(r.out)) << r.out;
   }
 }
 
