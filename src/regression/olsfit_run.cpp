@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "har/har_writer.h"
 #include "recordfile/record_file.h"
 #include "recordfile/record_reader.h"
 #include "support/environment.h"
@@ -87,12 +88,11 @@ std::uint32_t TickCount() {
 }
 
 void StartModules() {
-  static bool started = false;
-  if (started) return;
-  started = true;
   StartEnvironment();
   StartRecordLayer();
-  LoadUseSparseSetting();
+  // Sparse storage is written for arrays with more than 60% zeros, unless
+  // the user has turned it off.
+  SetSparseThreshold(UseSparseSetting() ? 60 : 100);
   // The numeric status starts cleared on its own; nothing to do for it.
 }
 

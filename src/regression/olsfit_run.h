@@ -70,8 +70,9 @@ bool UnderDebugger();
 // The system's millisecond tick counter, modulo 2^32.
 std::uint32_t TickCount();
 
-// Starts the library modules in dependency order; runs before the timed run
-// and only once per process.
+// Starts the library modules in dependency order, before the timed run. Each
+// module starts once; calling again only reapplies the stored "UseSparse"
+// setting to the HAR writer.
 void StartModules();
 
 // Runs the program with its arguments (without the program name), writing

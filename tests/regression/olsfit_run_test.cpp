@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "har/har_writer.h"
+#include "support/environment.h"
 #include "testing/record_builder.h"
 
 namespace olsfit {
@@ -111,6 +113,16 @@ TEST(FatalError, KeepsTheMessageWholeAndNeverReturns) {
     ASSERT_TRUE(exit.fatal_message().has_value());
     EXPECT_EQ(*exit.fatal_message(), "At header CTRL\r\nbad [GetDesc]");
   }
+}
+
+TEST(StartModules, TurnsUseSparseIntoTheWritersThreshold) {
+  SetUseSparseSettingForTesting(false);
+  StartModules();
+  EXPECT_EQ(SparseThreshold(), 100);
+  SetUseSparseSettingForTesting(true);
+  StartModules();
+  EXPECT_EQ(SparseThreshold(), 60);
+  ResetUseSparseSettingForTesting();
 }
 
 TEST(EndPause, WaitsForOneLineOnlyUnderADebugger) {
