@@ -57,30 +57,34 @@ bool WriteDesc(RecFile& f, std::string_view type, std::string_view storage,
 bool WriteStringList(RecFile& f, const TStrVec& list, int32_t count, int32_t width,
                      std::string& msg) {
   count = std::max(count, 0);
+  const auto w = static_cast<size_t>(std::max(width, 1));  // callers pass at least 1
   // A list whose strings do not fit one record is split: the reader refuses
   // records above the limit, and the records-remaining counter lets a list
   // span several.
-  const int64_t room = kMaxWrittenRecord - 4 - fmt::kStringRecFixedSize;
-  const int32_t per_record =
-      static_cast<int32_t>(std::clamp<int64_t>(room / std::max(width, 1), 1, std::max(count, 1)));
-  const int32_t records = count == 0 ? 1 : (count + per_record - 1) / per_record;
+  const size_t room = static_cast<size_t>(kMaxWrittenRecord - 4 - fmt::kStringRecFixedSize);
+  const size_t per_record = std::clamp<size_t>(room / w, 1, static_cast<size_t>(std::max(count, 1)));
+  const size_t total = static_cast<size_t>(count);
+  const size_t records = count == 0 ? 1 : (total + per_record - 1) / per_record;
 
   MemBlock buffer;
-  if (!SafeGetMem(buffer, int64_t{std::min(count, per_record)} * width, msg)) return false;
-  const std::span<std::byte> bytes(buffer.get(),
-                                   static_cast<size_t>(std::min(count, per_record)) *
-                                       static_cast<size_t>(width));
-  int32_t next = 1;  // slot of the next string
-  for (int32_t remaining = records; remaining >= 1; --remaining) {
-    const int32_t here = std::min(per_record, count - next + 1);
-    WriteCursor cursor(bytes);
-    for (int32_t i = 0; i < here; ++i, ++next) {
-      const size_t slot = static_cast<size_t>(next);
-      const std::string_view s = slot < list.size() ? std::string_view(list[slot]) : "";
-      cursor.WriteText(s.substr(0, fmt::kMaxKeptString), static_cast<size_t>(width));
+  const size_t buffered = std::min(total, per_record);
+  if (!SafeGetMem(buffer, static_cast<int64_t>(buffered * w), msg)) return false;
+  size_t next = 1;  // slot of the next string
+  for (size_t remaining = records; remaining >= 1; --remaining) {
+    const size_t here = std::min(per_record, total + 1 - next);
+    std::byte* out = buffer.get();
+    for (size_t i = 0; i < here; ++i, ++next, out += w) {
+      const std::string_view s = next < list.size() ? std::string_view(list[next]) : "";
+      const size_t n = std::min({s.size(), w, static_cast<size_t>(fmt::kMaxKeptString)});
+      std::memcpy(out, s.data(), n);
+      std::memset(out + n, ' ', w - n);
     }
-    const auto fixed = PackInts<3>({remaining, count, here});
-    if (!WriteRecBuf(f, fixed, cursor.Written(), /*fujitsu=*/true, msg)) return false;
+    const auto fixed = PackInts<3>({static_cast<int32_t>(remaining), count,
+                                    static_cast<int32_t>(here)});
+    if (!WriteRecBuf(f, fixed, std::span<const std::byte>(buffer.get(), here * w),
+                     /*fujitsu=*/true, msg)) {
+      return false;
+    }
   }
   return true;
 }
