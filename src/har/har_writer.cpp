@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "recordfile/ptrarith.h"
 #include "recordfile/record_writer.h"
 #include "support/atomic_replace.h"
+#include "support/environment.h"
 #include "support/memory.h"
 #include "support/message.h"
 
@@ -20,8 +22,13 @@ namespace {
 
 namespace fmt = har_format;
 
-// Set once at start-up; the only state of the writer between calls.
-int32_t g_sparse_threshold = 60;
+// Set only by tests; otherwise the threshold follows the "UseSparse"
+// setting, which the start-up step reads once. The only state of the writer
+// between calls.
+std::optional<int32_t> g_threshold_override;
+
+constexpr int32_t kSparseDefault = 60;
+constexpr int32_t kSparseNever = 100;
 
 constexpr std::string_view kNoSpace = "cannot write to disk (probably no space)";
 
@@ -31,9 +38,14 @@ std::span<const std::byte> AsBytes(std::span<const int32_t> ints) {
 
 }  // namespace
 
-int32_t SparseThreshold() { return g_sparse_threshold; }
+int32_t SparseThreshold() {
+  if (g_threshold_override) return *g_threshold_override;
+  return UseSparseSetting() ? kSparseDefault : kSparseNever;
+}
 
-void SetSparseThreshold(int32_t percent) { g_sparse_threshold = percent; }
+void SetSparseThreshold(int32_t percent) { g_threshold_override = percent; }
+
+void ResetSparseThreshold() { g_threshold_override.reset(); }
 
 bool WriteNameRecord(RecFile& f, std::string_view name, std::string& msg) {
   std::array<std::byte, fmt::kNameRecordLen> rec{};

@@ -20,10 +20,13 @@
 namespace olsfit {
 
 // Percentage of zero elements above which a real array is written in SPSE
-// form; 100 or more: never. Process-wide; 60 until set.
+// form; 100 or more: never. 60 when the per-user setting "UseSparse" is true
+// (its default), 100 when it is false; the setting is read once
+// (LoadUseSparseSetting at start-up, or the first use).
 int32_t SparseThreshold();
-// Sets the threshold (the start-up step, and tests).
+// For tests: fix the threshold, or let it follow the setting again.
 void SetSparseThreshold(int32_t percent);
+void ResetSparseThreshold();
 
 // Writes every header of data to file_name (replacing a file of that name):
 // "XXCD" (the string "at " + time_text), "XXCR" (program_name and the library

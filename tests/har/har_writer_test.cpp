@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "har/har_edit.h"
 #include "har/written_file.h"
+#include "support/environment.h"
 #include "testing/record_builder.h"
 
 namespace olsfit {
@@ -68,7 +70,7 @@ class HarWriterTest : public ::testing::Test {
     std::string msg;
     ASSERT_TRUE(NewHarData(data_, msg)) << msg;
   }
-  void TearDown() override { SetSparseThreshold(60); }
+  void TearDown() override { ResetSparseThreshold(); }
 
   THeadRecz& Added(PHeadRec& head) {
     std::string msg;
@@ -481,6 +483,31 @@ TEST_F(HarWriterTest, SparseDoubleArrayCarriesDoubles) {
                               .Int32(4)
                               .Double(static_cast<double>(0.1f))
                               .bytes());
+}
+
+TEST_F(HarWriterTest, UseSparseOffWritesEveryRealArrayFull) {
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old ? old : "";
+  std::filesystem::create_directories(dir_.File("config/quorvex"));
+  dir_.WriteText("config/quorvex/settings", "# written by a test\nUseSparse=0\n");
+  ASSERT_EQ(::setenv("XDG_CONFIG_HOME", dir_.File("config").c_str(), 1), 0);
+  ResetUseSparseSettingForTesting();
+  ResetSparseThreshold();
+  EXPECT_EQ(SparseThreshold(), 100);
+  AddReal("ZERO", {10});
+  AddReal("ONE", {10}, [](size_t i) { return i == 3 ? 1.0f : 0.0f; });
+  const auto headers = WriteOk();
+  EXPECT_EQ(FindWritten(headers, "ZERO").records.at(0), RealDesc("RE", "FULL", "long ZERO", {10}));
+  EXPECT_EQ(FindWritten(headers, "ONE ").records.at(0), RealDesc("RE", "FULL", "long ONE", {10}));
+
+  if (old != nullptr) {
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  SetUseSparseSettingForTesting(true);
+  EXPECT_EQ(SparseThreshold(), 60);
+  ResetUseSparseSettingForTesting();
 }
 
 // ---------------------------------------------------------------------------
