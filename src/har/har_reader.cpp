@@ -1,0 +1,388 @@
+// Reading whole files and single headers; finding and describing headers.
+// The data readers are in har_reader_data.cpp, the labelling and string
+// lists in har_reader_labels.cpp, the version-3 steps in rdv3.cpp.
+#include "har/har_reader.h"
+
+#include <array>
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "har/har_edit.h"
+#include "har/har_format.h"
+#include "har/har_reader_internal.h"
+#include "har/rdv3.h"
+#include "recordfile/record_reader.h"
+#include "support/environment.h"
+#include "support/memory_mat7.h"
+#include "support/memory_status.h"
+#include "support/message.h"
+
+namespace olsfit {
+
+using har_reader_detail::kCrLf;
+namespace fmt = har_format;
+
+bool OpenHarFile(RecFile& f, const std::string& file_name, bool& fujitsu, std::string& msg) {
+  return OpenLaheyFile(f, file_name, fujitsu, msg);
+}
+
+// ---------------------------------------------------------------------------
+// Whole files.
+
+bool ReadHarFile(const std::string& file_name, PHarData& data, bool sort_headers,
+                 bool ignore_bad_headers, bool& had_bad_headers, std::string& msg) {
+  msg.clear();
+  constexpr std::string_view kTag = "ReadHarFile";
+  had_bad_headers = false;
+  // A THarData the caller still holds is refused rather than released.
+  if (data) return FailWith(msg, kMsgExpectedNil, kTag);
+  if (!NewHarData(data, msg)) return Fail(msg, kTag);
+  if (!ReadMoreIntoHarFile(file_name, data.get(), sort_headers, ignore_bad_headers,
+                           had_bad_headers, msg)) {
+    std::string free_msg;
+    (void)FreeHarData(data, free_msg);
+    return Fail(msg, kTag);
+  }
+  MoveXXHeadersFirst(data.get());
+  return true;
+}
+
+namespace {
+
+// Moves a header read by ReadMoreIntoHarFile to its place in data: the
+// reserved slots (a later header of the same name replaces the earlier) or
+// the end of the list.
+bool StoreHeader(THarData& data, PHeadRec& head, std::string& msg) {
+  const std::string& name = head->Name;
+  PHeadRec* slot = nullptr;
+  if (name == "XXCD") {
+    slot = &data.CreationDateHead;
+  } else if (name == "XXCR") {
+    slot = &data.CreatingProgHead;
+  } else if (name == "XXHS") {
+    slot = &data.HistoryHead;
+  } else if (name == "XXCP") {
+    slot = &data.CompilerHead;
+  } else if (name == "XXFF") {
+    slot = &data.XXFFHead;
+  }
+  if (slot != nullptr) {
+    *slot = std::move(head);
+    return true;
+  }
+  if (data.NHeaders >= kMaxHeaders) {
+    msg = "Too many headers: max is " + std::to_string(kMaxHeaders);
+    return false;
+  }
+  ++data.NHeaders;
+  data.Headers[data.NHeaders] = std::move(head);
+  return true;
+}
+
+// The memory check made before a real array is read. Empty when the array
+// may be read, else the reason (the memory report of the allocators, or the
+// shortage left by the headers this read already holds).
+std::string RealArrayRefusal(const THeadRecz& head) {
+  std::string reason;
+  if (!CheckRealArr7Memory(head.Dims, reason)) return reason;
+  const TArr7MemoryKB need = Arr7MemoryKB(head.Dims, ArrElemSize(ArrElemType::kReal));
+  const int64_t free_kb = har_reader_detail::FreeForReadKB();
+  if (need.Total > free_kb) {
+    return "Not enough memory for Real array size (" + DimsText(head.Dims, 7) + ") " +
+           std::string(kCrLf) + "Required: " + std::to_string(need.Total / 1024) +
+           " MB, left after the headers already read: " + std::to_string(free_kb / 1024) +
+           " MB. " + std::string(kCrLf);
+  }
+  return {};
+}
+
+}  // namespace
+
+bool ReadMoreIntoHarFile(const std::string& file_name, THarData* data, bool sort_headers,
+                         bool ignore_bad_headers, bool& had_bad_headers, std::string& msg) {
+  msg.clear();
+  constexpr std::string_view kTag = "ReadMoreIntoHarFile";
+  had_bad_headers = false;
+  if (data == nullptr) return FailWith(msg, kMsgUnexpectedNil, kTag);
+  const int64_t size_kb = FileSizeKB(file_name);
+  if (size_kb < 0) return FailWith(msg, "File " + file_name + " does not exist. ", kTag);
+  const int64_t available_kb = AvailableMemoryKB();
+  if (size_kb > available_kb) {
+    return FailWith(msg,
+                    "Insufficient Memory to read HAR file " + file_name + std::string(kCrLf) +
+                        "  required:" + std::to_string(size_kb / 1024) +
+                        "MB  available:" + std::to_string(available_kb / 1024) + "MB",
+                    kTag);
+  }
+
+  RecFile f;
+  bool fujitsu = false;
+  if (!OpenHarFile(f, file_name, fujitsu, msg)) return Fail(msg, kTag);
+  data->LaheyLayout = !fujitsu;
+
+  har_reader_detail::ReadMemoryScope tally;
+  for (;;) {
+    PHeadRec head;
+    if (!NewHead(head, msg)) return Fail(msg, kTag);
+    bool found = false;
+    bool bad_seen = false;
+    if (!GetHeaderRecord(f, head.get(), ignore_bad_headers, fujitsu, found, bad_seen, msg)) {
+      return Fail(msg, kTag);
+    }
+    if (bad_seen) had_bad_headers = true;
+    if (found && IsRealArrayHeader(head.get())) {
+      const std::string reason = RealArrayRefusal(*head);
+      if (!reason.empty()) {
+        // The header's data records are passed over by the search for the
+        // next name record.
+        std::cout << "Warning: " << "At header " << head->Name << "   " << head->LongName
+                  << kCrLf << "of file " << file_name << kCrLf << reason << kCrLf
+                  << "This header will be ignored. " << '\n';
+        har_reader_detail::DropHeaderMemory();
+        continue;
+      }
+    }
+    if (!found) {
+      head.reset();
+      if (!CompleteHarFile(data, sort_headers, msg)) return Fail(msg, kTag);
+      f.Close();
+      return true;
+    }
+    if (!ReadHeaderData(f, head.get(), fujitsu, msg)) return Fail(msg, kTag);
+    if (!StoreHeader(*data, head, msg)) return Fail(msg, kTag);
+    har_reader_detail::KeepHeaderMemory();
+  }
+}
+
+bool ReadHeaderFromHarFile(const std::string& file_name, std::string_view header_name,
+                           bool ignore_bad_headers, PHeadRec& head, std::string& msg) {
+  msg.clear();
+  const std::string tag = "ReadHeaderFromHarFile:" + std::string(header_name);
+  if (head) return FailWith(msg, kMsgExpectedNil, tag);
+  RecFile f;
+  bool fujitsu = false;
+  if (!OpenHarFile(f, file_name, fujitsu, msg)) return Fail(msg, tag);
+  const std::string target = NormalizeHeaderName(header_name);
+  har_reader_detail::ReadMemoryScope tally;
+  for (;;) {
+    std::string name;
+    bool found = false;
+    if (!GetHead(f, fujitsu, name, found, msg)) return Fail(msg, tag);
+    if (!found) {
+      f.Close();
+      return true;
+    }
+    if (NormalizeHeaderName(name) != target) continue;
+    if (!head && !NewHead(head, msg)) return Fail(msg, tag);
+    bool details = false;
+    const bool ok = GetHeaderDetails(f, name, fujitsu, head.get(), details, msg);
+    if (ok && details) {
+      if (!ReadHeaderData(f, head.get(), fujitsu, msg)) return Fail(msg, tag);
+      f.Close();
+      return true;
+    }
+    // A bad header: skipped when asked, as whole-file reading skips it; a
+    // later header of the same name may still be read.
+    if (!ignore_bad_headers) return Fail(msg, tag);
+    head.reset();
+    har_reader_detail::DropHeaderMemory();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Finding and describing headers.
+
+bool GetHeaderRecord(RecFile& f, THeadRecz* head, bool ignore_bad_headers, bool fujitsu,
+                     bool& found, bool& bad_seen, std::string& msg) {
+  msg.clear();
+  constexpr std::string_view kTag = "GetHeaderRecord";
+  bad_seen = false;
+  for (;;) {
+    found = false;
+    std::string name;
+    bool got_name = false;
+    if (!GetHead(f, fujitsu, name, got_name, msg)) return Fail(msg, kTag);
+    if (!got_name) return true;
+    bool details = false;
+    if (!GetHeaderDetails(f, name, fujitsu, head, details, msg)) {
+      if (!ignore_bad_headers) return Fail(msg, kTag);
+      details = false;
+    }
+    if (details) {
+      found = true;
+      return true;
+    }
+    bad_seen = true;
+    har_reader_detail::DropHeaderMemory();
+    if (ignore_bad_headers) continue;
+    msg = "Bad details at header \"" + name + "\"" + std::string(kCrLf) + msg;
+    return Fail(msg, kTag);
+  }
+}
+
+namespace {
+
+// Steps of GetHeaderDetails after the description was read; a failure is
+// wrapped by the caller.
+bool DescribeHeader(RecFile& f, bool fujitsu, THeadRecz& h,
+                    const std::array<int32_t, 15>& ints, std::string& msg) {
+  std::string v1_type;
+  if (h.HeadType == fmt::kTypeV3) {
+    h.IsV3 = true;
+    const std::string& code = h.V3Details.V3Type;
+    if (!IsV3Type(code)) {
+      msg = "Unrecognized V3 Data Type " + code;
+      return false;
+    }
+    h.OrgHeadType = code;
+    if (!CouldBeV1Header(h.V3Details, h.V3Info, v1_type, msg)) {
+      msg = "Cannnot yet process this V3 Data Type \"" + code + "\" at header " + h.Name +
+            std::string(kCrLf) + msg + std::string(kCrLf) +
+            "You may need a later program version to read this file";
+      return false;
+    }
+  } else if (h.HeadType == fmt::kType1C) {
+    h.NDim = 1;
+    h.NStrings = ints[1];
+    h.LenString = ints[2];
+  } else if (h.HeadType == fmt::kTypeRL || h.HeadType == fmt::kTypeRE ||
+             h.HeadType == fmt::kTypeDL || h.HeadType == fmt::kTypeDE) {
+    h.IsRealHead = true;
+    for (int s = 1; s <= 7; ++s) h.Dims[s] = ints[static_cast<size_t>(8 - s)];
+    if (!FindNDim(h.Dims, h.NDim, msg)) return false;
+  } else if (h.HeadType == fmt::kType2I || h.HeadType == fmt::kType2R) {
+    h.NRows = ints[1];
+    h.NCols = ints[2];
+  } else {
+    msg = "Unrecognized Data Type " + h.HeadType;
+    return false;
+  }
+  if (!h.IsV3) h.OrgHeadType = h.HeadType;
+
+  // Version-3 sizes by slot: dimension k in slot 8 - k. The information
+  // block refused sizes beyond 32 bits, so the low 32 bits are the size.
+  const auto v3_sizes_to_slots = [&h] {
+    for (int s = 1; s <= 7; ++s) {
+      h.Dims[s] = static_cast<int32_t>(h.V3Details.V3Dims64[8 - s]);
+    }
+  };
+  if (h.HeadType == fmt::kTypeRE || h.HeadType == fmt::kTypeDE) {
+    if (!GetREData(f, fujitsu, &h, msg)) return false;
+  } else if (h.IsV3 && HasSetsType(h.V3Details.V3Type)) {
+    v3_sizes_to_slots();
+    if (!GetREData(f, fujitsu, &h, msg)) return false;
+  }
+  if (h.IsV3) {
+    h.HeadType = v1_type;
+    v3_sizes_to_slots();
+    if (h.HeadType == fmt::kType2I) {
+      h.NRows = h.Dims[7];
+      h.NCols = h.Dims[6];
+    } else if (!HasSetsType(h.V3Details.V3Type)) {
+      // An unlabelled array takes its dimension count from its sizes, so
+      // that the RE form made from it describes every dimension.
+      if (!FindNDim(h.Dims, h.NDim, msg)) return false;
+    }
+  }
+  return CompleteHeaderRecord(&h, msg);
+}
+
+}  // namespace
+
+bool GetHeaderDetails(RecFile& f, std::string_view name, bool fujitsu, THeadRecz* head,
+                      bool& found, std::string& msg) {
+  msg.clear();
+  constexpr std::string_view kTag = "GetHeaderDetails";
+  found = false;
+  if (head == nullptr) return FailWith(msg, kMsgUnexpectedNil, kTag);
+  *head = THeadRecz{};
+  THeadRecz& h = *head;
+  h.Name = std::string(name);
+  h.Dims = OnesDims7();
+  std::array<int32_t, 15> ints{};
+  int32_t n_ints = 0;
+  if (!GetDesc(f, fujitsu, h.HeadType, h.StorageMethod, h.LongName, ints, n_ints, h.V3Info,
+               h.V3Details, msg)) {
+    // The header is bad; the caller decides whether that ends the read.
+    (void)Fail(msg, kTag);
+    return true;
+  }
+  found = true;
+  if (!DescribeHeader(f, fujitsu, h, ints, msg)) {
+    msg = "At header " + h.Name + std::string(kCrLf) + msg;
+    return Fail(msg, kTag);
+  }
+  return true;
+}
+
+bool GetDesc(RecFile& f, bool fujitsu, std::string& type, std::string& storage,
+             std::string& long_name, std::array<int32_t, 15>& ints, int32_t& n_ints,
+             TV3Info& v3_info, TV3Details& v3_details, std::string& msg) {
+  msg.clear();
+  constexpr std::string_view kTag = "GetDesc";
+  n_ints = 0;
+  RecParts parts;
+  if (!GetRecBuf(f, fmt::kDescFixedSize, fmt::kInt32Size, fujitsu, parts, msg)) {
+    return Fail(msg, kTag);
+  }
+  const std::string_view fixed(reinterpret_cast<const char*>(parts.fixed.data()),
+                               parts.fixed.size());
+  type = std::string(fixed.substr(0, fmt::kDescTypeWidth));
+  storage = std::string(fixed.substr(fmt::kDescTypeWidth, fmt::kDescStorageWidth));
+  long_name = har_reader_detail::TrimTrailingBlanks(
+      fixed.substr(fmt::kDescTypeWidth + fmt::kDescStorageWidth, fmt::kLongNameWidth));
+  if (type == fmt::kTypeIllegal) return FailWith(msg, "Illegal data type " + type, kTag);
+  v3_info = TV3Info{};
+  if (type == fmt::kTypeV3) {
+    if (parts.count > fmt::kMaxDescInts) {
+      return FailWith(msg,
+                      "Description Record has " + std::to_string(parts.count) +
+                          " integers, max is " + std::to_string(fmt::kMaxDescInts),
+                      kTag);
+    }
+  } else {
+    int32_t expected = 0;
+    if (!GetIntsExpected(type, storage, expected, msg)) return Fail(msg, kTag);
+    if (parts.count != expected) return FailWith(msg, "Description Record wrong length", kTag);
+  }
+  // Copied out before the next record read reuses the record buffer.
+  n_ints = parts.count;
+  for (int32_t i = 0; i < n_ints; ++i) {
+    ints[static_cast<size_t>(i)] = har_reader_detail::Int32At(parts.elements, static_cast<size_t>(i));
+  }
+  if (type == fmt::kTypeV3 && !ReadHAV3Info(f, fujitsu, v3_info, v3_details, msg)) {
+    return Fail(msg, kTag);
+  }
+  return true;
+}
+
+bool GetIntsExpected(std::string_view type, std::string_view storage, int32_t& n_ints,
+                     std::string& msg) {
+  msg.clear();
+  constexpr std::string_view kTag = "GetIntsExpected";
+  n_ints = 0;
+  if (type == fmt::kTypeRL || type == fmt::kTypeRE || type == fmt::kTypeDL ||
+      type == fmt::kTypeDE) {
+    n_ints = fmt::kDescIntsArray;
+    if (storage == fmt::kStorageFull || storage == fmt::kStorageSparse) return true;
+  } else if (type == fmt::kType1C || type == fmt::kType2I || type == fmt::kType2R) {
+    n_ints = fmt::kDescIntsMatrix;
+    if (storage == fmt::kStorageFull) return true;
+  } else {
+    const std::string crlf(kCrLf);
+    return FailWith(msg,
+                    "Unrecognized Data Type " + std::string(type) + crlf +
+                        "You may be able to read this data using a more recent version of "
+                        "this program." +
+                        crlf +
+                        "The Browsel option \"Ignore Bad Headers\" lets you see remaining "
+                        "good headers." +
+                        crlf,
+                    kTag);
+  }
+  return FailWith(msg, "Unrecognized Storage Method: " + std::string(storage), kTag);
+}
+
+}  // namespace olsfit

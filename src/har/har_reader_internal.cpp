@@ -1,0 +1,132 @@
+#include "har/har_reader_internal.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "support/memory_status.h"
+
+namespace olsfit::har_reader_detail {
+
+int32_t Int32At(std::span<const std::byte> bytes, size_t i) {
+  int32_t value = 0;
+  std::memcpy(&value, bytes.subspan(i * sizeof value, sizeof value).data(), sizeof value);
+  return value;
+}
+
+int64_t Int64At(std::span<const std::byte> bytes, size_t i) {
+  int64_t value = 0;
+  std::memcpy(&value, bytes.subspan(i * sizeof value, sizeof value).data(), sizeof value);
+  return value;
+}
+
+std::string TrimTrailingBlanks(std::string_view text) {
+  const auto last = text.find_last_not_of(' ');
+  if (last == std::string_view::npos) return {};
+  return std::string(text.substr(0, last + 1));
+}
+
+std::string FilterName(std::string_view text) {
+  std::string out;
+  for (const char c : TrimTrailingBlanks(text)) {
+    const bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                      (c >= 'a' && c <= 'z') || c == '@' || c == '_';
+    if (keep) out += c;
+  }
+  return out;
+}
+
+std::string KeptString(std::span<const std::byte> field) {
+  const size_t width = std::min<size_t>(field.size(), kMaxShortString);
+  std::string text(reinterpret_cast<const char*>(field.data()), width);
+  size_t end = text.size();
+  while (end > 0) {
+    const auto c = static_cast<unsigned char>(text[end - 1]);
+    if (c > ' ' && c != 127) break;
+    --end;
+  }
+  text.resize(end);
+  return text;
+}
+
+float ToSingle(double value) {
+  // Round-to-nearest carries a double to infinity from the midpoint between
+  // the largest single and 2^128 upwards (ties go to the even neighbour,
+  // which is infinity); below it, values beyond the largest single round to
+  // it.
+  constexpr double kOverflowFrom = 0x1.ffffffp127;
+  constexpr float kMaxSingle = std::numeric_limits<float>::max();
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  const double magnitude = std::fabs(value);
+  if (magnitude >= kOverflowFrom) return value < 0 ? -kInfinity : kInfinity;
+  if (magnitude > kMaxSingle) return value < 0 ? -kMaxSingle : kMaxSingle;
+  return static_cast<float>(value);
+}
+
+void CheckRun(std::span<float> run, int64_t& bad) {
+  for (float& v : run) {
+    if (ReplaceBadValue(v)) ++bad;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct Tally {
+  int64_t held_kb = 0;    // headers stored by the current read
+  int64_t header_kb = 0;  // the header being read
+};
+
+Tally& CurrentTally() {
+  static Tally tally;
+  return tally;
+}
+
+int64_t BytesToKBUp(int64_t bytes) { return bytes / 1024 + (bytes % 1024 != 0 ? 1 : 0); }
+
+}  // namespace
+
+int64_t FreeForReadKB() {
+  const Tally& t = CurrentTally();
+  return AvailableMemoryKB() - t.held_kb - t.header_kb;
+}
+
+bool ReserveReadMemory(int64_t bytes) {
+  if (bytes < 0) return false;
+  const int64_t need_kb = BytesToKBUp(bytes);
+  if (need_kb > FreeForReadKB()) return false;
+  CurrentTally().header_kb += need_kb;
+  return true;
+}
+
+void KeepHeaderMemory() {
+  Tally& t = CurrentTally();
+  t.held_kb += t.header_kb;
+  t.header_kb = 0;
+}
+
+void DropHeaderMemory() { CurrentTally().header_kb = 0; }
+
+ReadMemoryScope::ReadMemoryScope()
+    : saved_held_kb_(CurrentTally().held_kb), saved_header_kb_(CurrentTally().header_kb) {
+  CurrentTally() = Tally{};
+}
+
+ReadMemoryScope::~ReadMemoryScope() {
+  CurrentTally().held_kb = saved_held_kb_;
+  CurrentTally().header_kb = saved_header_kb_;
+}
+
+int64_t StringListBytes(int64_t count, int64_t width) {
+  // Each slot is a string object; a string longer than the object's own
+  // inline capacity keeps its text on the heap.
+  constexpr int64_t kSlot = sizeof(std::string);
+  constexpr int64_t kInline = 15;
+  const int64_t kept = std::min<int64_t>(width, static_cast<int64_t>(kMaxShortString));
+  const int64_t heap = kept > kInline ? kept + 1 : 0;
+  if (count < 0) return 0;
+  return (count + 1) * kSlot + count * heap;
+}
+
+}  // namespace olsfit::har_reader_detail

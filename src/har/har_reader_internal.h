@@ -1,0 +1,90 @@
+// File: har/har_reader_internal.h
+//
+// Helpers shared by the units of the HAR reader (har_reader*.cpp, rdv3.cpp):
+// name filtering, the conversion of values into the single-precision array,
+// range checks, and the tally of memory held by the current read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "har/har_data.h"
+
+namespace olsfit::har_reader_detail {
+
+inline constexpr std::string_view kCrLf = "\r\n";
+
+// The little-endian int32 / int64 at index i of a block of such values
+// (i must lie within the block).
+int32_t Int32At(std::span<const std::byte> bytes, size_t i);
+int64_t Int64At(std::span<const std::byte> bytes, size_t i);
+
+// Trailing blanks removed.
+std::string TrimTrailingBlanks(std::string_view text);
+// Trailing blanks removed, then every character but digits, ASCII letters,
+// '@' and '_' deleted (names of labelling and version-3 records).
+std::string FilterName(std::string_view text);
+// A string of a list as kept in memory: at most 255 bytes of the field, then
+// trailing blanks and control characters removed.
+std::string KeptString(std::span<const std::byte> field);
+
+// A double rounded to single precision as IEEE round-to-nearest does it: a
+// finite value beyond the single range becomes an infinity (a plain
+// conversion of such a value is undefined behaviour in C++).
+float ToSingle(double value);
+// Stores value at dest, replacing a non-finite one by BadValueMark and
+// counting it in bad.
+inline void StoreChecked(float value, float& dest, int64_t& bad) {
+  if (ReplaceBadValue(value)) ++bad;
+  dest = value;
+}
+// Replaces and counts the non-finite values of a run already stored.
+void CheckRun(std::span<float> run, int64_t& bad);
+
+// A record's range (first, last), 1-based and inclusive, lies within a
+// dimension of the given size: 1 <= first, last <= size, and first <= last + 1
+// (an empty range, such as the (1, 0) written for an empty dimension, holds
+// nothing and is accepted).
+inline bool RangeFits(int32_t first, int32_t last, int32_t size) {
+  return first >= 1 && last <= size && int64_t{first} <= int64_t{last} + 1;
+}
+
+// Memory held by the current reading operation. Each allocation sized by the
+// file is priced against AvailableMemoryKB less what the read already holds:
+// the memory status alone does not shrink as a read allocates (the total
+// physical memory, or a fixed budget), so without the tally a small file
+// announcing many large headers could exhaust the machine one priced header
+// at a time.
+//
+// ReserveReadMemory prices bytes and, when they fit, charges them to the
+// header being read. KeepHeaderMemory moves the header's charge to the
+// held total (the header was stored); DropHeaderMemory forgets it (the
+// header was discarded).
+[[nodiscard]] bool ReserveReadMemory(int64_t bytes);
+void KeepHeaderMemory();
+void DropHeaderMemory();
+// KB still free for the current read: AvailableMemoryKB less the tally.
+int64_t FreeForReadKB();
+
+// Opens a tally for one reading operation and closes it at scope exit.
+class ReadMemoryScope {
+ public:
+  ReadMemoryScope();
+  ~ReadMemoryScope();
+  ReadMemoryScope(const ReadMemoryScope&) = delete;
+  ReadMemoryScope& operator=(const ReadMemoryScope&) = delete;
+
+ private:
+  int64_t saved_held_kb_;
+  int64_t saved_header_kb_;
+};
+
+// Estimated bytes of a string list of count strings kept from fields of the
+// given width (slot objects plus the text of strings too long to live inside
+// them).
+int64_t StringListBytes(int64_t count, int64_t width);
+
+}  // namespace olsfit::har_reader_detail
