@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -746,6 +747,18 @@ TEST_F(HarWriterTest, AFileThatCannotBeCreatedIsNamedInTheMessage) {
 
   EXPECT_FALSE(WriteHarFile(path_, "Olsfit", "now", msg, nullptr));
   EXPECT_EQ(msg, "Unexpected Nil Pointer [WriteHarFile]");
+}
+
+TEST_F(HarWriterTest, AnUnwritableDirectoryLeavesTheExistingFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  const Bytes before = test::ToBytes("existing");
+  dir_.Write("out.har", before);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
+  std::string msg;
+  EXPECT_FALSE(Write(msg));
+  ::chmod(dir_.path().c_str(), 0755);
+  EXPECT_EQ(msg, "Can't create file: " + path_ + " [CreateLaheyFile] [WriteHarFile]");
+  EXPECT_EQ(test::ReadFileBytes(path_), before);
 }
 
 TEST_F(HarWriterTest, ReplacingAnExistingFileKeepsItsModeAndLinks) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,20 @@ TEST_F(AtomicReplaceTest, WithoutCommitTheTargetStaysAndTheTemporaryGoes) {
   r.Abandon();
   EXPECT_TRUE(r.TempPath().empty());
   EXPECT_FALSE(r.Commit());
+  EXPECT_EQ(Entries(), std::vector<std::string>{"out.har"});
+}
+
+TEST_F(AtomicReplaceTest, AnExceptionRemovesTheTemporaryFile) {
+  const fs::path target = dir_ / "out.har";
+  Put(target, "keep me");
+  try {
+    AtomicReplace r;
+    ASSERT_TRUE(r.Begin(target.string()));
+    Put(r.TempPath(), "half-written");
+    throw std::runtime_error("disk trouble");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(Get(target), "keep me");
   EXPECT_EQ(Entries(), std::vector<std::string>{"out.har"});
 }
 
