@@ -153,7 +153,7 @@ std::size_t RecFile::Read(std::span<std::byte> dest) {
 
 void RecFile::Skip(std::int64_t n) {
   const auto buffered = static_cast<std::int64_t>(end_ - pos_);
-  if (n <= buffered) {
+  if (n >= 0 && n <= buffered) {
     pos_ += static_cast<std::size_t>(n);
     return;
   }
