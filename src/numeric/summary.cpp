@@ -1,0 +1,156 @@
+#include "numeric/summary.h"
+
+#include <cmath>
+#include <limits>
+
+#include "numeric/fmath.h"
+#include "numeric/fspec.h"
+#include "numeric/stat.h"
+
+namespace olsfit {
+
+const std::array<std::string_view, kSummaryCount + 1> SummaryShortNames = {
+    "", "Vr", "R2", "R2a", "F", "Prob", "Ybar", "SSt", "SSe", "SSr", "Nobs", "Npar", "Nu1", "Nu2",
+};
+
+const std::array<std::string_view, kSummaryCount + 1> SummaryLongNames = {
+    "",
+    "Residual variance",
+    "R-squared Coefficient of determination",
+    "Adjusted R-squared coeff. of determination",
+    "Variance ratio (explained/residual)",
+    "Probability of F",
+    "Average Y value",
+    "Total sum of squares",
+    "Explained sum of squares",
+    "Residual sum of squares",
+    "Number of observations",
+    "Number of fitted parameters",
+    "Degrees of freedom1",
+    "Degrees of freedom2",
+};
+
+namespace {
+
+std::array<float, kSummaryCount + 1> summary_values{};
+
+// True when every Y[1..N] holds the same value. The mean of equal values
+// need not round back to that value, so SSt can come out as rounding noise
+// rather than 0; the data themselves say whether there is anything to
+// explain.
+bool AllEqual(const TVector& y, int n) {
+  for (int i = 2; i <= n; ++i) {
+    if (y[i] != y[1]) return false;
+  }
+  return true;
+}
+
+void Summarise(bool weighted, const TVector& y, const TVector& ycalc, const TVector& w, int n,
+               int lb, int ub, TMatrix& v, TRegSummary& test) {
+  test.Nobs = n;
+  test.Npar = ub - lb + 1;
+  if (test.Npar >= test.Nobs) {
+    test.Vr = 0.0;
+    test.R2 = 1.0;
+    test.R2a = 0.0;
+    test.F = 0.0;
+    test.Prob = 1.0;
+  } else {
+    test.Ybar = MeanOf(y, 1, n);
+    if (weighted) {
+      test.SSt = WSumSqDev(y, w, 1, n, test.Ybar);
+      test.SSe = WSumSqDev(ycalc, w, 1, n, test.Ybar);
+      test.SSr = WSumSqDiff(y, ycalc, w, 1, n);
+    } else {
+      test.SSt = SumSqDev(y, 1, n, test.Ybar);
+      test.SSe = SumSqDev(ycalc, 1, n, test.Ybar);
+      test.SSr = SumSqDiff(y, ycalc, 1, n);
+    }
+    test.Nu1 = test.Npar - 1;
+    test.Nu2 = test.Nobs - test.Npar;
+    test.Vr = test.SSr / test.Nu2;
+
+    if (test.SSt == 0.0 || AllEqual(y, n)) {
+      // No variation to explain: R2 = SSe/SSt is 0/0 or noise over noise,
+      // and a variance ratio of rounding errors tests nothing.
+      test.R2 = 0.0;
+      test.R2a = 0.0;
+      test.F = 0.0;
+      test.Prob = 1.0;
+    } else {
+      test.R2 = test.SSe / test.SSt;
+      test.R2a = 1.0 - (1.0 - test.R2) * (test.Nobs - 1) / test.Nu2;
+      if (test.Nu1 == 0) {
+        // One parameter leaves no numerator degrees of freedom: there is
+        // no variance ratio, so nothing is claimed.
+        test.F = 0.0;
+        test.Prob = 1.0;
+      } else if (test.Vr > 0.0) {
+        test.F = (test.SSe / test.Nu1) / test.Vr;
+        if (test.F > MaxReal) test.F = MaxReal;
+        test.Prob = ProbFisher(test.Nu1, test.Nu2, test.F);
+      } else {
+        test.F = MaxReal;  // exact fit
+        test.Prob = 0.0;
+      }
+    }
+  }
+
+  // Scale the upper triangle and mirror it, so V is exactly symmetric.
+  for (int i = lb; i <= ub; ++i) {
+    for (int j = i; j <= ub; ++j) v[i][j] = v[i][j] * test.Vr;
+  }
+  for (int i = lb + 1; i <= ub; ++i) {
+    for (int j = lb; j <= i - 1; ++j) v[i][j] = v[j][i];
+  }
+}
+
+}  // namespace
+
+void ComputeSummary(const TVector& Y, const TVector& Ycalc, int N, int Lb, int Ub, TMatrix& V,
+                    TRegSummary& Test) {
+  const TVector no_weights;
+  Summarise(false, Y, Ycalc, no_weights, N, Lb, Ub, V, Test);
+}
+
+void ComputeWeightedSummary(const TVector& Y, const TVector& Ycalc, const TVector& W, int N,
+                            int Lb, int Ub, TMatrix& V, TRegSummary& Test) {
+  Summarise(true, Y, Ycalc, W, N, Lb, Ub, V, Test);
+}
+
+void ParamSignificance(const TVector& B, const TMatrix& V, int N, int Lb, int Ub, TVector& SE,
+                       TVector& T, TVector& Prob) {
+  const int dof = N - (Ub - Lb + 1);
+  for (int i = Lb; i <= Ub; ++i) {
+    if (V[i][i] > 0.0) {
+      SE[i] = std::sqrt(V[i][i]);
+      T[i] = B[i] / SE[i];
+      Prob[i] = ProbStudent(dof, T[i]);
+    } else {
+      SE[i] = 0.0;
+      T[i] = 0.0;
+      Prob[i] = 1.0;
+    }
+  }
+}
+
+float SingleFromDouble(double x) {
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  if (std::isnan(x)) return 0.0f;
+  if (x > kLargest) return std::numeric_limits<float>::max();
+  if (x < -kLargest) return -std::numeric_limits<float>::max();
+  return static_cast<float>(x);
+}
+
+void SummaryAsSingles(const TRegSummary& Test) {
+  const double reals[] = {Test.Vr,   Test.R2,  Test.R2a, Test.F,  Test.Prob,
+                          Test.Ybar, Test.SSt, Test.SSe, Test.SSr};
+  const std::int32_t counts[] = {Test.Nobs, Test.Npar, Test.Nu1, Test.Nu2};
+  int k = 1;
+  for (double r : reals) summary_values[k++] = SingleFromDouble(r);
+  for (std::int32_t c : counts) summary_values[k++] = static_cast<float>(c);
+}
+
+const std::array<float, kSummaryCount + 1>& SummaryValues() { return summary_values; }
+
+}  // namespace olsfit
