@@ -1,0 +1,183 @@
+#include "numeric/models.h"
+
+#include <cmath>
+#include <limits>
+
+#include "numeric/least_squares.h"
+
+namespace olsfit {
+
+const std::array<std::string_view, 13> ModelNames = {
+    "Linear",
+    "Multiple linear",
+    "Polynomial",
+    "Rational fraction",
+    "Sum of exponentials",
+    "Increasing exponential",
+    "Exponential + linear",
+    "Power",
+    "Michaelis",
+    "Integrated Michaelis",
+    "Hill",
+    "Logistic",
+    "Acid/Base titration curve",
+};
+
+const std::array<std::string_view, 6> VarianceModelNames = {
+    "Constant", "Linear", "2nd degree polynomial", "3rd degree polynomial", "Exponential", "Power",
+};
+
+namespace {
+
+struct ModelSelection {
+  int model_kind = 0;
+  int variance_kind = 0;
+  int var_count = 2;
+  bool with_constant = true;
+};
+
+ModelSelection selection;
+
+// Rounds to the nearest integer, halves to even. Values beyond the int range
+// (no count is that large) are held at its ends rather than overflowing.
+int RoundHalfEven(double x) {
+  if (std::isnan(x)) return 0;
+  double r = std::floor(x);
+  const double frac = x - r;
+  if (frac > 0.5 || (frac == 0.5 && std::fmod(r, 2.0) != 0.0)) r += 1.0;
+  if (r >= static_cast<double>(std::numeric_limits<int>::max())) {
+    return std::numeric_limits<int>::max();
+  }
+  if (r <= static_cast<double>(std::numeric_limits<int>::min())) {
+    return std::numeric_limits<int>::min();
+  }
+  return static_cast<int>(r);
+}
+
+bool IsMultipleLinear() { return selection.model_kind == kMultipleLinearModel; }
+
+}  // namespace
+
+void SelectModel(int Kind, int VarKind, const TVector& CstPar) {
+  selection.model_kind = Kind;
+  selection.variance_kind = VarKind;
+  if (Kind == kMultipleLinearModel) {
+    selection.var_count = RoundHalfEven(CstPar[0]);
+    selection.with_constant = (CstPar[1] == 1.0);
+  }
+}
+
+int ModelKind() { return selection.model_kind; }
+int VarianceKind() { return selection.variance_kind; }
+int VarCount() { return selection.var_count; }
+bool WithConstant() { return selection.with_constant; }
+int RegressionMethod() { return 1; }
+
+void ResetModelSelection() { selection = ModelSelection{}; }
+
+void ModelFormula(std::string& Text) {
+  Text.clear();
+  if (!IsMultipleLinear()) return;
+  Text = "y = ";
+  if (selection.with_constant) Text += "b0 + ";
+  Text += "b1.x1";
+  for (int i = 2; i <= selection.var_count; ++i) {
+    const std::string n = std::to_string(i);
+    Text += " + b" + n + ".x" + n;
+  }
+}
+
+int FirstParamIndex() {
+  if (!IsMultipleLinear()) return 1;
+  return selection.with_constant ? 0 : 1;
+}
+
+int LastParamIndex() { return IsMultipleLinear() ? selection.var_count : 0; }
+
+void ParamLabel(int I, std::string& Text) { Text = "b" + std::to_string(I); }
+
+double RowModelValue(const TVector& Xrow, const TVector& B) {
+  if (!IsMultipleLinear()) return 0.0;
+  double value = selection.with_constant ? B[0] : 0.0;
+  for (int j = 1; j <= selection.var_count; ++j) value = value + B[j] * Xrow[j];
+  return value;
+}
+
+double ModelValue(const TVector& /*B*/, double /*x*/) { return 0.0; }
+
+int VarianceParamCount() {
+  switch (selection.variance_kind) {
+    case 1: return 1;
+    case 2: return 2;
+    case 3: return 3;
+    case 4: return 1;
+    case 5: return 1;
+    default: return 0;
+  }
+}
+
+double VarianceFactor(const TVector& Theta, double y) {
+  switch (selection.variance_kind) {
+    case 1: return 1.0 + Theta[1] * y;
+    case 2: return 1.0 + y * (Theta[1] + Theta[2] * y);
+    case 3: return 1.0 + y * (Theta[1] + y * (Theta[2] + Theta[3] * y));
+    case 4: return std::exp(Theta[1] * y);
+    case 5: return RealPower(y, Theta[1]);
+    default: return 1.0;
+  }
+}
+
+int FitModelParams(bool Weighted, const TVector& /*X*/, const TMatrix& U, const TVector& Y,
+                   const TVector& W, int N, TVector& B, TMatrix& V) {
+  if (!IsMultipleLinear()) return kMatOk;
+  if (Weighted) {
+    return WeightedMultipleFit(U, Y, W, N, selection.var_count, selection.with_constant, B, V);
+  }
+  return MultipleFit(U, Y, N, selection.var_count, selection.with_constant, B, V);
+}
+
+int FitRegression(const TVector& X, const TMatrix& U, const TVector& Y, int N, bool DoFit,
+                  int /*MaxIter*/, double /*Tol*/, TVector& Theta, TVector& B,
+                  const TVector& /*Bmin*/, const TVector& /*Bmax*/, TMatrix& V, TVector& Ycalc,
+                  TVector& S, TRegSummary& Test) {
+  TVector w;
+  TVector xrow;
+  MakeVector(w, N);
+  MakeVector(xrow, LastParamIndex());
+
+  // Weights come from the observed values, not the fitted ones.
+  const bool weighted = selection.variance_kind != 0;
+  if (weighted) {
+    for (int i = 1; i <= N; ++i) w[i] = 1.0 / VarianceFactor(Theta, Y[i]);
+  }
+
+  int res = kMatOk;
+  if (DoFit) res = FitModelParams(weighted, X, U, Y, w, N, B, V);
+  // The iterative refinement of the nonlinear model types would follow here;
+  // those types are not built.
+  if (res != kMatOk) return res;
+
+  const int first = FirstParamIndex();
+  const int last = LastParamIndex();
+  for (int i = 1; i <= N; ++i) {
+    if (IsMultipleLinear()) {
+      CopyMatrixColumn(xrow, U, first, last, i);
+      Ycalc[i] = RowModelValue(xrow, B);
+    } else {
+      // Single-variable model types read X[i]; none is built.
+      Ycalc[i] = ModelValue(B, static_cast<std::size_t>(i) < X.size() ? X[i] : 0.0);
+    }
+  }
+
+  if (weighted) {
+    ComputeWeightedSummary(Y, Ycalc, w, N, first, last, V, Test);
+  } else {
+    ComputeSummary(Y, Ycalc, N, first, last, V, Test);
+  }
+  Theta[0] = Test.Vr;
+  const double sd = std::sqrt(Test.Vr);
+  for (int i = 1; i <= N; ++i) S[i] = weighted ? sd / std::sqrt(w[i]) : sd;
+  return res;
+}
+
+}  // namespace olsfit

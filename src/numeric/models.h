@@ -1,0 +1,102 @@
+// File: numeric/models.h
+//
+// The model layer: the current choice of regression model and variance
+// model, the operations the rest of the system needs for that model (formula
+// text, parameter range and labels, model value, the model's own fit) and the
+// fit entry FitRegression.
+//
+// Only the multiple linear model (type 1) is built. The other model types are
+// numbered and named, but their operations return neutral values: no
+// formula, an empty parameter range (1..0), a model value of 0, and a fit
+// that changes nothing.
+//
+// The selection is process-wide and starts as model type 0, variance model 0,
+// two variables with a constant term; call SelectModel before sizing B, V and
+// Theta and before FitRegression.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "numeric/fmath.h"
+#include "numeric/matrices.h"
+#include "numeric/summary.h"
+
+namespace olsfit {
+
+// Model-type codes 0..12 and variance-model codes 0..5.
+inline constexpr int kMultipleLinearModel = 1;
+extern const std::array<std::string_view, 13> ModelNames;
+extern const std::array<std::string_view, 6> VarianceModelNames;
+
+// ModelKind := Kind; VarianceKind := VarKind. For the multiple linear model
+// also VarCount := CstPar[0] rounded to the nearest integer (halves to even)
+// and WithConstant := (CstPar[1] = 1.0), so any other value means no constant
+// term. CstPar is read only for model type 1.
+void SelectModel(int Kind, int VarKind, const TVector& CstPar);
+
+// The current selection.
+[[nodiscard]] int ModelKind();
+[[nodiscard]] int VarianceKind();
+[[nodiscard]] int VarCount();
+[[nodiscard]] bool WithConstant();
+// Linear least-squares method: always 1, the SVD fit.
+[[nodiscard]] int RegressionMethod();
+
+// Restores the selection of program start. For tests.
+void ResetModelSelection();
+
+// "y = b0 + b1.x1 + b2.x2 ..." for the multiple linear model ("b0 + " only
+// with a constant term); empty for other model types.
+void ModelFormula(std::string& Text);
+
+// The range of parameter indices: FirstParamIndex is 0 with a constant term
+// and 1 without; LastParamIndex is VarCount.
+[[nodiscard]] int FirstParamIndex();
+[[nodiscard]] int LastParamIndex();
+
+// "b" followed by I in decimal.
+void ParamLabel(int I, std::string& Text);
+
+// (B[0] with a constant term) + Σ B[j]·Xrow[j], j = 1..VarCount; Xrow[0] is
+// never read.
+[[nodiscard]] double RowModelValue(const TVector& Xrow, const TVector& B);
+
+// The value of a single-variable model at x; no such model is built, so 0.
+[[nodiscard]] double ModelValue(const TVector& B, double x);
+
+// Number of parameters of the current variance model (0..3).
+[[nodiscard]] int VarianceParamCount();
+
+// g(y) of the current variance model, with θ1..θ3 = Theta[1..3]; the
+// variance of an observation is Vr·g(y).
+[[nodiscard]] double VarianceFactor(const TVector& Theta, double y);
+
+// The current model's own fit: for the multiple linear model MultipleFit or,
+// when Weighted, WeightedMultipleFit on U. X is not read. Returns their
+// result; other model types fit nothing and return kMatOk.
+[[nodiscard]] int FitModelParams(bool Weighted, const TVector& X, const TMatrix& U,
+                                 const TVector& Y, const TVector& W, int N, TVector& B,
+                                 TMatrix& V);
+
+// Runs a complete regression of Y[1..N] on the variables U[1..VarCount][1..N]
+// (variable-major) for the current selection. The caller allocates Theta
+// (0..VarianceParamCount), B (0..LastParamIndex), V (square, the same),
+// Ycalc and S (1..N).
+//
+// With DoFit false B keeps the caller's values. MaxIter, Tol, Bmin and Bmax
+// serve the iterative refinement of the nonlinear model types, which are not
+// built; X holds the variable of single-variable model types and is not read
+// for the multiple linear model.
+//
+// On success (kMatOk) writes B, the covariance V already scaled by Vr, the
+// fitted values Ycalc[1..N], the standard deviation S[1..N] of each
+// observation, Theta[0] := Vr and the summary Test. On kMatNonConvergence
+// none of them is written.
+[[nodiscard]] int FitRegression(const TVector& X, const TMatrix& U, const TVector& Y, int N,
+                                bool DoFit, int MaxIter, double Tol, TVector& Theta, TVector& B,
+                                const TVector& Bmin, const TVector& Bmax, TMatrix& V,
+                                TVector& Ycalc, TVector& S, TRegSummary& Test);
+
+}  // namespace olsfit
