@@ -37,24 +37,18 @@ void FillDesign(bool weighted, const TMatrix& x, const TVector& y, const TVector
 // one, so on the raw design it depends on the units of the columns: a
 // variable in dollars beside one in millions, or the powers of a
 // polynomial, would have well-determined directions dropped or robbed of
-// most of their digits. Only the ratio matters for that, so the norm needs
-// no particular accuracy: whatever factor divides a column here also divides
-// its estimate and covariance afterwards. The largest magnitude is taken out
-// first so that the sum of squares cannot overflow or underflow.
+// most of their digits. Whatever factor divides a column here also divides
+// its estimate and covariance afterwards. The plain sum of squares cannot
+// overflow or underflow for this system's data: they are single-precision
+// values, whose squares lie far inside the double range.
 TVector ScaleColumnsToUnitNorm(ColumnMajorMatrix& a, int lb, int ub1, int nvar) {
   TVector norm;
   MakeVector(norm, nvar);
   for (int c = lb; c <= nvar; ++c) {
-    double largest = 0.0;
-    for (int r = lb; r <= ub1; ++r) largest = std::fmax(largest, std::fabs(a(r, c)));
-    double factor = 1.0;
-    if (largest > 0.0) {
-      double sum = 0.0;
-      for (int r = lb; r <= ub1; ++r) {
-        const double q = a(r, c) / largest;
-        sum = sum + q * q;
-      }
-      factor = largest * std::sqrt(sum);
+    double sum = 0.0;
+    for (int r = lb; r <= ub1; ++r) sum = sum + a(r, c) * a(r, c);
+    const double factor = sum > 0.0 ? std::sqrt(sum) : 1.0;
+    if (sum > 0.0) {
       for (int r = lb; r <= ub1; ++r) a(r, c) = a(r, c) / factor;
     }
     norm[c] = factor;

@@ -1,0 +1,168 @@
+// Accuracy against certified values: the NIST StRD linear regression
+// datasets, fitted in double precision with the models NIST states, through
+// the same path the program takes (model selection, FitRegression,
+// ParamSignificance).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "numeric/models.h"
+#include "numeric/summary.h"
+
+namespace olsfit {
+namespace {
+
+const std::string kDir = std::string(PROJECT_TEST_DATA_DIR) + "/nist-strd/";
+
+// Rows of numbers below a header line.
+std::vector<std::vector<double>> ReadCsv(const std::string& path) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in.good()) << path;
+  std::vector<std::vector<double>> rows;
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    std::vector<double> row;
+    std::stringstream fields(line);
+    std::string field;
+    while (std::getline(fields, field, ',')) row.push_back(std::strtod(field.c_str(), nullptr));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+struct Certified {
+  std::map<int, double> b, sd;
+  double residual_sd = 0.0;
+  double r2 = 0.0;
+};
+
+std::map<std::string, Certified> ReadCertified() {
+  std::ifstream in(kDir + "certified.csv");
+  EXPECT_TRUE(in.good());
+  std::map<std::string, Certified> all;
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::stringstream fields(line);
+    std::string dataset, quantity, index, value;
+    std::getline(fields, dataset, ',');
+    std::getline(fields, quantity, ',');
+    std::getline(fields, index, ',');
+    std::getline(fields, value, ',');
+    const double v = std::strtod(value.c_str(), nullptr);
+    Certified& c = all[dataset];
+    if (quantity == "B") c.b[std::atoi(index.c_str())] = v;
+    if (quantity == "SD") c.sd[std::atoi(index.c_str())] = v;
+    if (quantity == "ResidualSD") c.residual_sd = v;
+    if (quantity == "R2") c.r2 = v;
+  }
+  return all;
+}
+
+// Log relative error: the number of agreeing digits, capped at 15. Against a
+// certified 0 it is -log10 |estimate|.
+double Lre(double estimate, double certified) {
+  const double err = certified == 0.0 ? std::fabs(estimate)
+                                      : std::fabs(estimate - certified) / std::fabs(certified);
+  if (err == 0.0) return 15.0;
+  return std::clamp(-std::log10(err), 0.0, 15.0);
+}
+
+struct Dataset {
+  const char* name;
+  // Polynomial degree in the single predictor x, or 0 to use every
+  // predictor column as it stands.
+  int degree;
+  bool constant;
+  // Floors on the LRE: minimum over the estimates, over their standard
+  // deviations, and of the residual standard deviation.
+  double floor_b, floor_sd, floor_rsd;
+};
+
+// Floors for the double-precision fit (from the datasets' README). The
+// Wampler estimates are limited by the size of their residuals: a change in
+// the last bit of the scaled design moves the digits of Wampler4 and
+// Wampler5 by up to about one, so their floors leave little margin.
+const Dataset kDatasets[] = {
+    {"norris", 1, true, 11, 12, 12},      {"pontius", 2, true, 11, 12, 12},
+    {"noint1", 1, false, 13, 13, 13},     {"noint2", 1, false, 13, 13, 13},
+    {"filip", 10, true, 6.5, 6.5, 7},     {"longley", 0, true, 10.5, 11, 11.5},
+    {"wampler1", 5, true, 8.5, 8.5, 8.5}, {"wampler2", 5, true, 11.5, 13, 13},
+    {"wampler3", 5, true, 8.5, 13, 13},   {"wampler4", 5, true, 8.5, 13, 13},
+    {"wampler5", 5, true, 6.5, 13, 13},
+};
+
+TEST(NistStrd, CertifiedDigitsReachTheFloors) {
+  const std::map<std::string, Certified> certified = ReadCertified();
+  std::printf("%-9s %6s %6s %6s %6s\n", "dataset", "min B", "min SD", "RSD", "R2");
+  for (const Dataset& d : kDatasets) {
+    SCOPED_TRACE(d.name);
+    const std::vector<std::vector<double>> rows = ReadCsv(kDir + d.name + ".csv");
+    ASSERT_FALSE(rows.empty());
+    const int n = static_cast<int>(rows.size());
+    const int nvar = d.degree > 0 ? d.degree : static_cast<int>(rows[0].size()) - 1;
+
+    // Variable-major design; powers of the raw x formed in double.
+    TMatrix u;
+    TVector y;
+    MakeMatrix(u, nvar, n);
+    MakeVector(y, n);
+    for (int i = 1; i <= n; ++i) {
+      const std::vector<double>& row = rows[i - 1];
+      y[i] = row[0];
+      for (int j = 1; j <= nvar; ++j) u[j][i] = d.degree > 0 ? std::pow(row[1], j) : row[j];
+    }
+
+    const TVector args = {static_cast<double>(nvar), d.constant ? 1.0 : 0.0};
+    SelectModel(1, 0, args);
+    TVector theta, b, ycalc, s;
+    TMatrix v;
+    MakeVector(theta, VarianceParamCount());
+    MakeVector(b, LastParamIndex());
+    MakeMatrix(v, LastParamIndex(), LastParamIndex());
+    MakeVector(ycalc, n);
+    MakeVector(s, n);
+    TRegSummary test;
+    const TVector none;
+    ASSERT_EQ(FitRegression(none, u, y, n, true, 1, 0.1, theta, b, none, none, v, ycalc, s, test),
+              kMatOk);
+    const int lb = FirstParamIndex();
+    TVector se, t, prob;
+    MakeVector(se, nvar);
+    MakeVector(t, nvar);
+    MakeVector(prob, nvar);
+    ParamSignificance(b, v, n, lb, nvar, se, t, prob);
+
+    const Certified& c = certified.at(d.name);
+    double min_b = 15.0, min_sd = 15.0;
+    for (int k = lb; k <= nvar; ++k) {
+      min_b = std::min(min_b, Lre(b[k], c.b.at(k)));
+      min_sd = std::min(min_sd, Lre(se[k], c.sd.at(k)));
+    }
+    const double rsd = Lre(std::sqrt(test.Vr), c.residual_sd);
+    // The program's R2 is centred; NIST's is uncentred without a constant.
+    if (d.constant) {
+      std::printf("%-9s %6.1f %6.1f %6.1f %6.1f\n", d.name, min_b, min_sd, rsd,
+                  Lre(test.R2, c.r2));
+    } else {
+      std::printf("%-9s %6.1f %6.1f %6.1f %6s\n", d.name, min_b, min_sd, rsd, "-");
+    }
+    EXPECT_GE(min_b, d.floor_b);
+    EXPECT_GE(min_sd, d.floor_sd);
+    EXPECT_GE(rsd, d.floor_rsd);
+  }
+  ResetModelSelection();
+}
+
+}  // namespace
+}  // namespace olsfit
