@@ -1,0 +1,68 @@
+// Timing of the SVD least-squares fit on tall designs: 40 columns (39
+// variables and the constant), 10 thousand to 1 million observations.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "numeric/least_squares.h"
+#include "numeric/matrices.h"
+
+namespace {
+
+using olsfit::TMatrix;
+using olsfit::TVector;
+
+constexpr int kVariables = 39;  // plus the constant: 40 columns
+
+// Uniform values in [-1, 1) from a fixed 64-bit linear congruential
+// generator, so every run fits the same data.
+class Uniform {
+ public:
+  double Next() {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state_ >> 11) * 0x1.0p-52 - 1.0;
+  }
+
+ private:
+  std::uint64_t state_ = 12345;
+};
+
+void BM_SvdLeastSquares(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  TMatrix x;
+  TVector y;
+  olsfit::MakeMatrix(x, kVariables, n);
+  olsfit::MakeVector(y, n);
+  Uniform u;
+  for (int i = 1; i <= n; ++i) {
+    double sum = 0.0;
+    for (int j = 1; j <= kVariables; ++j) {
+      // Columns in different units, as real data have them.
+      x[j][i] = u.Next() * j * 10.0;
+      sum += x[j][i] / j;
+    }
+    y[i] = 1.0 + sum + u.Next();
+  }
+  TVector b;
+  TMatrix v;
+  const TVector no_weights;
+  for (auto _ : state) {
+    olsfit::MakeVector(b, kVariables);
+    olsfit::MakeMatrix(v, kVariables, kVariables);
+    const int res = olsfit::SvdLeastSquares(false, x, y, no_weights, n, kVariables, true, b, v);
+    if (res != olsfit::kMatOk) state.SkipWithError("no convergence");
+    benchmark::DoNotOptimize(b.data());
+  }
+  state.counters["observations"] = n;
+}
+
+BENCHMARK(BM_SvdLeastSquares)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
