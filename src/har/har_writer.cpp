@@ -22,9 +22,10 @@ namespace {
 
 namespace fmt = har_format;
 
-// Set only by tests; otherwise the threshold follows the "UseSparse"
-// setting, which the start-up step reads once. The only state of the writer
-// between calls.
+// Fixed by the start-up step or a test; unset, the threshold follows the
+// "UseSparse" setting (read once), so a caller that skipped the start-up
+// still honours the user's choice. The only state of the writer between
+// calls.
 std::optional<int32_t> g_threshold_override;
 
 constexpr int32_t kSparseDefault = 60;

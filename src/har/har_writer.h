@@ -24,7 +24,8 @@ namespace olsfit {
 // (its default), 100 when it is false; the setting is read once
 // (LoadUseSparseSetting at start-up, or the first use).
 int32_t SparseThreshold();
-// For tests: fix the threshold, or let it follow the setting again.
+// Fixes the threshold (the start-up step, tests), or lets it follow the
+// setting again.
 void SetSparseThreshold(int32_t percent);
 void ResetSparseThreshold();
 
