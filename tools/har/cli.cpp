@@ -1,0 +1,152 @@
+#include "tools/har/cli.h"
+
+#include <algorithm>
+#include <functional>
+#include <sstream>
+
+#include <CLI/CLI.hpp>
+
+#include "tools/har/commands.h"
+#include "tools/har/regression_input.h"
+#include "tools/har/tool_output.h"
+
+#ifndef HAR_TOOL_VERSION
+#define HAR_TOOL_VERSION "unknown"
+#endif
+
+namespace olsfit::hartool {
+
+std::string HarToolVersion() { return std::string("har ") + HAR_TOOL_VERSION; }
+
+namespace {
+
+constexpr const char* kDescription =
+    "har: look into HAR files and make the input file of Olsfit.\n"
+    "Workflow: har regression-input DATA.csv -o INPUT.har --y COLUMN; "
+    "Olsfit INPUT.har OUT.har; har show OUT.har BETA";
+
+void AddOutputOption(CLI::App& command, std::string& output) {
+  command.add_option("-o,--output", output, "Write the text to this file instead of standard output")
+      ->type_name("FILE");
+}
+
+}  // namespace
+
+int RunHarTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  CLI::App app(kDescription, "har");
+  app.set_version_flag("--version", HarToolVersion(), "Print the version and exit");
+  app.require_subcommand(1);
+  app.fallthrough(false);
+
+  std::function<int()> run;
+
+  ListOptions list;
+  bool list_json = false;
+  auto* list_cmd = app.add_subcommand("list", "List the headers of a HAR file, in file order");
+  list_cmd->add_option("FILE", list.file, "HAR file")->required();
+  list_cmd->add_flag("--json", list_json, "Print the list as JSON");
+  AddOutputOption(*list_cmd, list.output);
+  list_cmd->callback([&] {
+    list.format = list_json ? OutputFormat::kJson : OutputFormat::kText;
+    run = [&] { return RunList(list, out, err); };
+  });
+
+  ShowOptions show;
+  bool show_json = false;
+  bool show_csv = false;
+  auto* show_cmd = app.add_subcommand("show", "Show the contents of one header with its labels");
+  show_cmd->add_option("FILE", show.file, "HAR file")->required();
+  show_cmd->add_option("HEADER", show.header, "Header name (case does not matter)")->required();
+  auto* json_flag = show_cmd->add_flag("--json", show_json, "Print the header as JSON");
+  show_cmd->add_flag("--csv", show_csv,
+                     "Print a long-format CSV table: one column per dimension, then value")
+      ->excludes(json_flag);
+  AddOutputOption(*show_cmd, show.output);
+  show_cmd->callback([&] {
+    show.format = show_json  ? OutputFormat::kJson
+                  : show_csv ? OutputFormat::kCsv
+                             : OutputFormat::kText;
+    run = [&] { return RunShow(show, out, err); };
+  });
+
+  RegressionInputOptions input;
+  bool no_constant = false;
+  auto* input_cmd = app.add_subcommand(
+      "regression-input",
+      "Make the input file of Olsfit (CTRL, VSIZ, RHS, RVAR, LHS) from a CSV file with a "
+      "header row");
+  input_cmd->add_option("DATA", input.csv_path, "CSV file (RFC 4180) with a header row")
+      ->required();
+  input_cmd->add_option("-o,--output", input.output_path, "HAR file to write")
+      ->required()
+      ->type_name("FILE");
+  input_cmd->add_option("--y", input.y, "Column of the explained variable")
+      ->required()
+      ->type_name("COLUMN");
+  input_cmd
+      ->add_option("--categorical", input.categorical,
+                   "Explanatory column to take as categorical (repeat for more): integer "
+                   "codes 1..k are used as they are, other values are coded 1..k in sorted "
+                   "order and the coding is stored in header L + the variable's number")
+      ->type_name("COLUMN");
+  input_cmd->add_flag("--no-constant", no_constant, "Fit the model without a constant term");
+  input_cmd
+      ->add_option("--x", input.x,
+                   "Explanatory columns, in this order (default: every column but --y, in "
+                   "file order)")
+      ->delimiter(',')
+      ->type_name("COLUMN,...");
+  input_cmd->callback([&] {
+    input.constant = !no_constant;
+    run = [&] { return RunRegressionInput(input, out, err); };
+  });
+
+  DiffOptions diff;
+  auto* diff_cmd = app.add_subcommand(
+      "diff",
+      "Compare two HAR files: header lists, types, dimensions, labels and values.\n"
+      "Exit status 0 when equal, 1 when not, 2 on an error");
+  diff_cmd->add_option("A", diff.file_a, "First HAR file")->required();
+  diff_cmd->add_option("B", diff.file_b, "Second HAR file")->required();
+  diff_cmd
+      ->add_option("--rel", diff.rel,
+                   "Relative tolerance for real values: a and b agree when "
+                   "|a-b| <= TOL*max(|a|,|b|) (default 0: exactly)")
+      ->check(CLI::NonNegativeNumber)
+      ->type_name("TOL");
+  diff_cmd->add_flag("--all", diff.all_headers,
+                     "Compare the creation and history headers (XXCD, XXCR, XXCP, XXHS) too");
+  AddOutputOption(*diff_cmd, diff.output);
+  diff_cmd->callback([&] { run = [&] { return RunDiff(diff, out, err); }; });
+
+  CheckOptions check;
+  auto* check_cmd = app.add_subcommand(
+      "check",
+      "Read every header of a HAR file and report what was found; exit status 1 on any "
+      "problem");
+  check_cmd->add_option("FILE", check.file, "HAR file")->required();
+  AddOutputOption(*check_cmd, check.output);
+  check_cmd->callback([&] { run = [&] { return RunCheck(check, out, err); }; });
+
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e, out, err) == 0 ? kExitOk : kExitUsage;
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e, out, err) == 0 ? kExitOk : kExitUsage;
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e, out, err) == 0 ? kExitOk : kExitUsage;
+  } catch (const CLI::ParseError& e) {
+    err << "har: " << e.what() << '\n' << "Run with --help for more information.\n";
+    return kExitUsage;
+  }
+  if (!run) {
+    err << "har: no command given\n" << "Run with --help for more information.\n";
+    return kExitUsage;
+  }
+  return run();
+}
+
+}  // namespace olsfit::hartool

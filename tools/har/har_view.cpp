@@ -1,0 +1,74 @@
+#include "tools/har/har_view.h"
+
+#include <algorithm>
+
+#include "tools/har/text_format.h"
+
+namespace olsfit::hartool {
+
+std::string DimView::Label(int32_t i) const {
+  if (elements != nullptr && i >= 1 && static_cast<size_t>(i) < elements->size()) {
+    const std::string& name = (*elements)[static_cast<size_t>(i)];
+    if (!name.empty()) return name;
+  }
+  return std::to_string(i);
+}
+
+std::string HeaderName(const THeadRecz& head) { return std::string(TrimRight(head.Name)); }
+
+std::string StoredType(const THeadRecz& head) {
+  return head.OrgHeadType.empty() ? head.HeadType : head.OrgHeadType;
+}
+
+bool IsStringHeader(const THeadRecz& head) { return head.HeadType == "1C"; }
+bool IsIntHeader(const THeadRecz& head) { return head.HeadType == "2I"; }
+bool IsRealHeader(const THeadRecz& head) {
+  return head.HeadType == "RE" || head.HeadType == "DE" || head.HeadType == "RL" ||
+         head.HeadType == "DL";
+}
+
+std::vector<DimView> RealDims(const THeadRecz& head) {
+  int32_t ndim = std::clamp(head.NDim, 0, 7);
+  for (int32_t k = 7; k > ndim; --k) {
+    if (head.Dims[8 - k] != 1) {
+      ndim = k;
+      break;
+    }
+  }
+  std::vector<DimView> dims;
+  int64_t stride = 1;
+  for (int32_t k = 1; k <= ndim; ++k) {
+    const int slot = 8 - k;
+    DimView dim;
+    dim.size = head.Dims[slot];
+    dim.set = head.SetNames[slot];
+    const PStrVec& list = head.SetElements[slot];
+    if (list != nullptr && list->size() > static_cast<size_t>(std::max(dim.size, 0))) {
+      dim.elements = list.get();
+    }
+    dim.stride = stride;
+    stride *= std::max(dim.size, 0);
+    dims.push_back(std::move(dim));
+  }
+  return dims;
+}
+
+std::span<const float> RealValues(const THeadRecz& head) { return head.HeadMat.Values(); }
+
+std::string DimensionsText(const THeadRecz& head) {
+  if (IsStringHeader(head)) {
+    return std::to_string(head.NStrings) + " length " + std::to_string(head.LenString);
+  }
+  if (IsIntHeader(head)) return std::to_string(head.NRows) + "*" + std::to_string(head.NCols);
+  const auto dims = RealDims(head);
+  if (dims.empty()) return "1";
+  std::string text;
+  for (const auto& dim : dims) {
+    if (!text.empty()) text += '*';
+    text += dim.set.empty() ? std::to_string(dim.size)
+                            : dim.set + "(" + std::to_string(dim.size) + ")";
+  }
+  return text;
+}
+
+}  // namespace olsfit::hartool

@@ -1,0 +1,75 @@
+// `har list`: the headers of a file in file order.
+#include <vector>
+
+#include "tools/har/commands.h"
+#include "tools/har/har_view.h"
+#include "tools/har/har_walk.h"
+#include "tools/har/text_format.h"
+#include "tools/har/tool_output.h"
+
+namespace olsfit::hartool {
+
+namespace {
+
+struct ListRow {
+  std::string name;
+  std::string type;
+  std::string storage;
+  std::string dimensions;
+  std::string long_name;
+};
+
+ListRow Describe(const THeadRecz& head) {
+  return {HeaderName(head), StoredType(head), head.StorageMethod, DimensionsText(head),
+          head.LongName};
+}
+
+void PrintText(const std::vector<ListRow>& rows, std::ostream& out) {
+  TextTable table({true, false, false, false, false, false});
+  table.AddRow({"#", "Name", "Type", "Storage", "Dimensions", "Long name"});
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto& r = rows[i];
+    table.AddRow({std::to_string(i + 1), r.name, r.type, r.storage, r.dimensions, r.long_name});
+  }
+  table.Print(out);
+}
+
+void PrintJson(const std::vector<ListRow>& rows, std::ostream& out) {
+  out << "[";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto& r = rows[i];
+    out << (i == 0 ? "\n" : ",\n") << "  {\"number\": " << i + 1
+        << ", \"name\": " << JsonString(r.name) << ", \"type\": " << JsonString(r.type)
+        << ", \"storage\": " << JsonString(r.storage)
+        << ", \"dimensions\": " << JsonString(r.dimensions)
+        << ", \"long_name\": " << JsonString(r.long_name) << "}";
+  }
+  out << (rows.empty() ? "]\n" : "\n]\n");
+}
+
+}  // namespace
+
+int RunList(const ListOptions& options, std::ostream& out, std::ostream& err) {
+  std::vector<ListRow> rows;
+  HarWalkEvents events;
+  events.header = [&](PHeadRec& head) { rows.push_back(Describe(*head)); };
+  // A header too large to read here is still listed: its description is all
+  // a list needs.
+  events.skipped = [&](const THeadRecz& head, const std::string&) {
+    rows.push_back(Describe(head));
+  };
+  std::string msg;
+  if (!WalkHarFile(options.file, false, events, msg)) return ReportError(err, msg);
+
+  OutputTarget target(options.output, out);
+  if (!target.Open(msg)) return ReportError(err, msg);
+  if (options.format == OutputFormat::kJson) {
+    PrintJson(rows, target.stream());
+  } else {
+    PrintText(rows, target.stream());
+  }
+  if (!target.Commit(msg)) return ReportError(err, msg);
+  return kExitOk;
+}
+
+}  // namespace olsfit::hartool
