@@ -140,7 +140,7 @@ void TextTable::Print(std::ostream& out) const {
       line += row[c];
       if (!right && c + 1 < row.size()) line.append(pad, ' ');
     }
-    out << line << '\n';
+    out << TrimRight(line) << '\n';
   }
 }
 

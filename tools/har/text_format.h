@@ -40,7 +40,7 @@ std::string AsciiLower(std::string_view text);
 
 // A table printed with its columns aligned: cells separated by two blanks,
 // each column as wide as its widest cell, left- or right-aligned by column;
-// the last column is not padded when it is left-aligned.
+// lines carry no trailing blanks.
 class TextTable {
  public:
   // right_aligned[c] tells how column c is aligned (missing entries: left).
