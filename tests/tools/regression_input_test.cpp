@@ -1,5 +1,7 @@
 // har regression-input: the five input headers and the level tables made from
 // a CSV file, read back through the library; and every refusal.
+#include "tools/har/regression_input.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 
 #include "har/har_reader.h"
 #include "testing/record_builder.h"
-#include "tools/har/regression_input.h"
 #include "tools/tool_run.h"
 
 namespace olsfit::test {
@@ -47,14 +48,14 @@ class RegressionInputTest : public ::testing::Test {
 };
 
 TEST_F(RegressionInputTest, MakesTheFiveHeadersAndCodesTextCategoriesInSortedOrder) {
-  const std::string csv = Csv(
-      "y,income,region,urban\r\n"
-      "10.5,100,North,1\r\n"
-      "12,150,South,2\r\n"
-      "9.25,80,East,2\r\n"
-      "11,120,North,1\r\n");
-  const ToolRun run = RunTool({"regression-input", csv, "-o", Out(), "--y", "y",
-                               "--categorical", "region", "--categorical", "urban"});
+  const std::string csv =
+      Csv("y,income,region,urban\r\n"
+          "10.5,100,North,1\r\n"
+          "12,150,South,2\r\n"
+          "9.25,80,East,2\r\n"
+          "11,120,North,1\r\n");
+  const ToolRun run = RunTool({"regression-input", csv, "-o", Out(), "--y", "y", "--categorical",
+                               "region", "--categorical", "urban"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out,
@@ -62,15 +63,18 @@ TEST_F(RegressionInputTest, MakesTheFiveHeadersAndCodesTextCategoriesInSortedOrd
             "  1  East\n"
             "  2  North\n"
             "  3  South\n"
-            "Wrote " + Out() + ": 4 observations, 3 explanatory variables (2 categorical), "
-            "with constant term\n");
+            "Wrote " +
+                Out() +
+                ": 4 observations, 3 explanatory variables (2 categorical), "
+                "with constant term\n");
 
   const PHarData data = ReadBack(Out());
   ASSERT_NE(data, nullptr);
   const THeadRecz& ctrl = Find(*data, "CTRL");
   EXPECT_EQ(Values(ctrl), (std::vector<float>{4, 3, 1}));
   EXPECT_EQ(ctrl.SetNames[7], "Control");
-  EXPECT_EQ(Strings(ctrl.SetElements[7]), (std::vector<std::string>{"NObs", "NRHSVar", "ConstFlag"}));
+  EXPECT_EQ(Strings(ctrl.SetElements[7]),
+            (std::vector<std::string>{"NObs", "NRHSVar", "ConstFlag"}));
 
   const THeadRecz& vsiz = Find(*data, "VSIZ");
   EXPECT_EQ(Values(vsiz), (std::vector<float>{0, 3, 2}));
@@ -84,7 +88,8 @@ TEST_F(RegressionInputTest, MakesTheFiveHeadersAndCodesTextCategoriesInSortedOrd
   EXPECT_EQ(rhs.Dims[6], 3);
   EXPECT_EQ(Values(rhs), (std::vector<float>{100, 150, 80, 120, 2, 3, 1, 2, 1, 2, 2, 1}));
   EXPECT_EQ(rhs.SetNames[7], "OBS");
-  EXPECT_EQ(Strings(rhs.SetElements[7]), (std::vector<std::string>{"Obs1", "Obs2", "Obs3", "Obs4"}));
+  EXPECT_EQ(Strings(rhs.SetElements[7]),
+            (std::vector<std::string>{"Obs1", "Obs2", "Obs3", "Obs4"}));
   EXPECT_EQ(rhs.SetNames[6], "RHSVAR");
   EXPECT_EQ(Strings(rhs.SetElements[6]), (std::vector<std::string>{"income", "region", "urban"}));
 
@@ -108,8 +113,8 @@ TEST_F(RegressionInputTest, MakesTheFiveHeadersAndCodesTextCategoriesInSortedOrd
 
 TEST_F(RegressionInputTest, ChosenColumnsInTheirOrderWithoutConstant) {
   const std::string csv = Csv("a,y,b,c\n1,2,3,4\n5,6,7,8\n");
-  const ToolRun run = RunTool({"regression-input", csv, "-o", Out(), "--y", "y", "--x", "c,a",
-                               "--no-constant"});
+  const ToolRun run =
+      RunTool({"regression-input", csv, "-o", Out(), "--y", "y", "--x", "c,a", "--no-constant"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "Wrote " + Out() +
                          ": 2 observations, 2 explanatory variables (0 categorical), without "
@@ -125,14 +130,14 @@ TEST_F(RegressionInputTest, ChosenColumnsInTheirOrderWithoutConstant) {
 TEST_F(RegressionInputTest, NumbersThatAreNoCodesAreCodedInNumericOrder) {
   // 0/1 and negative or fractional values are no codes 1..k: they are coded
   // in numeric order (10 after 2), each level shown as first written.
-  const std::string csv = Csv(
-      "y,flag,step\n"
-      "1,0,10\n"
-      "2,1,-1\n"
-      "3,0,2.0\n"
-      "4,1,2\n");
-  const ToolRun run = RunTool({"regression-input", csv, "-o", Out(), "--y", "y",
-                               "--categorical", "flag", "--categorical", "step"});
+  const std::string csv =
+      Csv("y,flag,step\n"
+          "1,0,10\n"
+          "2,1,-1\n"
+          "3,0,2.0\n"
+          "4,1,2\n");
+  const ToolRun run = RunTool({"regression-input", csv, "-o", Out(), "--y", "y", "--categorical",
+                               "flag", "--categorical", "step"});
   ASSERT_EQ(run.status, 0) << run.err;
   const PHarData data = ReadBack(Out());
   ASSERT_NE(data, nullptr);
@@ -143,19 +148,19 @@ TEST_F(RegressionInputTest, NumbersThatAreNoCodesAreCodedInNumericOrder) {
 }
 
 TEST_F(RegressionInputTest, QuotedFieldsAndTheByteOrderMarkReachTheHeaders) {
-  const std::string csv = Csv(
-      "\xEF\xBB\xBF\"y\",\"town\",x\r\n"
-      "\"1,5\",\"Smith, \"\"the\"\" town\",3\r\n");
+  const std::string csv =
+      Csv("\xEF\xBB\xBF\"y\",\"town\",x\r\n"
+          "\"1,5\",\"Smith, \"\"the\"\" town\",3\r\n");
   // "1,5" is not a number: the comma stays a comma inside quotes.
-  ToolRun run = RunTool({"regression-input", csv, "-o", Out(), "--y", "y", "--categorical", "town"});
+  ToolRun run =
+      RunTool({"regression-input", csv, "-o", Out(), "--y", "y", "--categorical", "town"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "har: " + csv + ", line 2, column \"y\": \"1,5\" is not a number\n");
 
-  const std::string csv2 = dir_.WriteText(
-      "data2.csv",
-      "\xEF\xBB\xBF\"y\",\"town\",x\r\n"
-      "1.5,\"Smith, \"\"the\"\" town\",3\r\n"
-      "2.5,\"multi\nline\",4\r\n");
+  const std::string csv2 = dir_.WriteText("data2.csv",
+                                          "\xEF\xBB\xBF\"y\",\"town\",x\r\n"
+                                          "1.5,\"Smith, \"\"the\"\" town\",3\r\n"
+                                          "2.5,\"multi\nline\",4\r\n");
   run = RunTool({"regression-input", csv2, "-o", Out(), "--y", "y", "--categorical", "town"});
   ASSERT_EQ(run.status, 0) << run.err;
   const PHarData data = ReadBack(Out());
@@ -175,50 +180,82 @@ TEST_F(RegressionInputTest, RefusalsNameTheColumnAndThePlace) {
   const std::vector<Case> cases = {
       {"no such y", "a,b\n1,2\n", {"--y", "z"}, "{csv} has no column \"z\""},
       {"no such x", "a,b\n1,2\n", {"--y", "a", "--x", "b,q"}, "{csv} has no column \"q\""},
-      {"duplicate column", "y,x,x\n1,2,3\n", {"--y", "y"},
+      {"duplicate column",
+       "y,x,x\n1,2,3\n",
+       {"--y", "y"},
        "{csv} has two columns named \"x\" (columns 2 and 3)"},
-      {"y among x", "y,x\n1,2\n", {"--y", "y", "--x", "x,y"},
+      {"y among x",
+       "y,x\n1,2\n",
+       {"--y", "y", "--x", "x,y"},
        "column \"y\" is the explained variable and cannot also be explanatory"},
       {"x twice", "y,x\n1,2\n", {"--y", "y", "--x", "x,x"}, "column \"x\" is named twice in --x"},
-      {"categorical not explanatory", "y,x,c\n1,2,3\n",
+      {"categorical not explanatory",
+       "y,x,c\n1,2,3\n",
        {"--y", "y", "--x", "x", "--categorical", "c"},
        "--categorical \"c\" is not an explanatory variable"},
-      {"no explanatory variable", "y\n1\n", {"--y", "y"},
+      {"no explanatory variable",
+       "y\n1\n",
+       {"--y", "y"},
        "no explanatory variables: {csv} has no column besides \"y\""},
       {"no observations", "y,x\n", {"--y", "y"}, "{csv} holds no observations (only a header row)"},
-      {"name too long", "y,occupationcode\n1,2\n", {"--y", "y"},
+      {"name too long",
+       "y,occupationcode\n1,2\n",
+       {"--y", "y"},
        "variable name \"occupationcode\" (column 2) has 14 characters; at most 12 fit the "
        "element names of the results"},
-      {"name with a dot", "y,log.income\n1,2\n", {"--y", "y"},
+      {"name with a dot",
+       "y,log.income\n1,2\n",
+       {"--y", "y"},
        "variable name \"log.income\" (column 2) may hold only letters, digits, \"_\" and \"@\", "
        "as element names of the results do"},
-      {"unnamed column", "y,,x\n1,2,3\n", {"--y", "y"},
+      {"unnamed column",
+       "y,,x\n1,2,3\n",
+       {"--y", "y"},
        "column 2 of {csv} has no name; explanatory variables need one"},
-      {"missing value", "y,x\n1,2\n3,\n", {"--y", "y"}, "{csv}, line 3, column \"x\": missing value"},
+      {"missing value",
+       "y,x\n1,2\n3,\n",
+       {"--y", "y"},
+       "{csv}, line 3, column \"x\": missing value"},
       {"missing y", "y,x\n1,2\n ,4\n", {"--y", "y"}, "{csv}, line 3, column \"y\": missing value"},
-      {"not a number", "y,x\n1,2\n3,4a\n", {"--y", "y"},
+      {"not a number",
+       "y,x\n1,2\n3,4a\n",
+       {"--y", "y"},
        "{csv}, line 3, column \"x\": \"4a\" is not a number"},
-      {"not finite", "y,x\n1,nan\n", {"--y", "y"},
+      {"not finite",
+       "y,x\n1,nan\n",
+       {"--y", "y"},
        "{csv}, line 2, column \"x\": \"nan\" is not a number"},
-      {"beyond single precision", "y,x\n1,2\n3,1e39\n", {"--y", "y"},
+      {"beyond single precision",
+       "y,x\n1,2\n3,1e39\n",
+       {"--y", "y"},
        "{csv}, line 3, column \"x\": \"1e39\" is beyond the range of single precision"},
-      {"line counted across quoted breaks", "y,t,x\n1,\"two\nlines\",2\n3,z,?\n",
+      {"line counted across quoted breaks",
+       "y,t,x\n1,\"two\nlines\",2\n3,z,?\n",
        {"--y", "y", "--x", "x"},
        "{csv}, line 4, column \"x\": \"?\" is not a number"},
-      {"missing category", "y,c\n1,a\n2,\n", {"--y", "y", "--categorical", "c"},
+      {"missing category",
+       "y,c\n1,a\n2,\n",
+       {"--y", "y", "--categorical", "c"},
        "{csv}, line 3, column \"c\": missing value"},
-      {"single level", "y,c\n1,a\n2,a\n", {"--y", "y", "--categorical", "c"},
+      {"single level",
+       "y,c\n1,a\n2,a\n",
+       {"--y", "y", "--categorical", "c"},
        "categorical column \"c\" has only one level; at least 2 are needed"},
-      {"single code", "y,c\n1,1\n2,1\n", {"--y", "y", "--categorical", "c"},
+      {"single code",
+       "y,c\n1,1\n2,1\n",
+       {"--y", "y", "--categorical", "c"},
        "categorical column \"c\" has only one level; at least 2 are needed"},
-      {"dummy meets a real variable", "y,region,region2\n1,1,5\n2,2,6\n3,3,7\n",
+      {"dummy meets a real variable",
+       "y,region,region2\n1,1,5\n2,2,6\n3,3,7\n",
        {"--y", "y", "--categorical", "region"},
        "variable \"region\" (level 2) and variable \"region2\" would share the result column "
        "name \"region2\""},
-      {"names equal but for case", "y,Income,income\n1,2,3\n", {"--y", "y"},
+      {"names equal but for case",
+       "y,Income,income\n1,2,3\n",
+       {"--y", "y"},
        "variable \"Income\" and variable \"income\" would share the result column name "
        "\"Income\" (names are compared without regard to case)"},
-      {"dummy names cut to 12 characters", 
+      {"dummy names cut to 12 characters",
        "y,abcdefghij12\n1,1\n2,2\n3,3\n4,4\n5,5\n6,6\n7,7\n8,8\n9,9\n10,10\n11,11\n12,12\n",
        {"--y", "y", "--categorical", "abcdefghij12"},
        "variable \"abcdefghij12\" (level 2) and variable \"abcdefghij12\" (level 12) would "
@@ -231,8 +268,7 @@ TEST_F(RegressionInputTest, RefusalsNameTheColumnAndThePlace) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     const ToolRun run = RunTool(args);
     std::string message = c.message;
-    for (size_t at = message.find("{csv}"); at != std::string::npos;
-         at = message.find("{csv}")) {
+    for (size_t at = message.find("{csv}"); at != std::string::npos; at = message.find("{csv}")) {
       message.replace(at, 5, csv);
     }
     EXPECT_EQ(run.status, 1);
@@ -253,9 +289,9 @@ TEST_F(RegressionInputTest, ARefusedRunLeavesAnExistingFileAsItWas) {
 TEST_F(RegressionInputTest, UsageErrorsExitWithTwo) {
   const std::string csv = Csv("y,x\n1,2\n");
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"regression-input", csv, "--y", "y"},            // no -o
-           {"regression-input", csv, "-o", Out()},           // no --y
-           {"regression-input", "-o", Out(), "--y", "y"},    // no CSV file
+           {"regression-input", csv, "--y", "y"},          // no -o
+           {"regression-input", csv, "-o", Out()},         // no --y
+           {"regression-input", "-o", Out(), "--y", "y"},  // no CSV file
        }) {
     const ToolRun run = RunTool(args);
     EXPECT_EQ(run.status, 2);

@@ -13,8 +13,7 @@ namespace olsfit::hartool {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kReservedNames = {"XXCD", "XXCR", "XXCP", "XXHS",
-                                                            "XXFF"};
+constexpr std::array<std::string_view, 5> kReservedNames = {"XXCD", "XXCR", "XXCP", "XXHS", "XXFF"};
 
 struct CheckFindings {
   bool opened = false;
@@ -108,9 +107,9 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
     o << "Headers read: " << found.headers << " (" << found.reserved << " reserved)"
       << (read_ok ? "" : ", then a failure") << '\n';
     o << "Version-3 headers: "
-      << (found.version3.empty() ? "none"
-                                 : std::to_string(found.version3.size()) + " (" +
-                                       JoinNames(found.version3) + ")")
+      << (found.version3.empty()
+              ? "none"
+              : std::to_string(found.version3.size()) + " (" + JoinNames(found.version3) + ")")
       << '\n';
     o << "Bad-value marks: ";
     if (found.bad_values == 0) {

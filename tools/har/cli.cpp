@@ -1,10 +1,9 @@
 #include "tools/har/cli.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <functional>
 #include <sstream>
-
-#include <CLI/CLI.hpp>
 
 #include "tools/har/commands.h"
 #include "tools/har/regression_input.h"
@@ -26,7 +25,8 @@ constexpr const char* kDescription =
     "Olsfit INPUT.har OUT.har; har show OUT.har BETA";
 
 void AddOutputOption(CLI::App& command, std::string& output) {
-  command.add_option("-o,--output", output, "Write the text to this file instead of standard output")
+  command
+      .add_option("-o,--output", output, "Write the text to this file instead of standard output")
       ->type_name("FILE");
 }
 
@@ -58,8 +58,9 @@ int RunHarTool(const std::vector<std::string>& args, std::ostream& out, std::ost
   show_cmd->add_option("FILE", show.file, "HAR file")->required();
   show_cmd->add_option("HEADER", show.header, "Header name (case does not matter)")->required();
   auto* json_flag = show_cmd->add_flag("--json", show_json, "Print the header as JSON");
-  show_cmd->add_flag("--csv", show_csv,
-                     "Print a long-format CSV table: one column per dimension, then value")
+  show_cmd
+      ->add_flag("--csv", show_csv,
+                 "Print a long-format CSV table: one column per dimension, then value")
       ->excludes(json_flag);
   AddOutputOption(*show_cmd, show.output);
   show_cmd->callback([&] {
@@ -143,7 +144,8 @@ int RunHarTool(const std::vector<std::string>& args, std::ostream& out, std::ost
     return kExitUsage;
   }
   if (!run) {
-    err << "har: no command given\n" << "Run with --help for more information.\n";
+    err << "har: no command given\n"
+        << "Run with --help for more information.\n";
     return kExitUsage;
   }
   return run();

@@ -104,8 +104,9 @@ class CsvParser {
     }
     while (!AtEnd() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
     if (!AtEnd() && text_[pos_] != ',' && text_[pos_] != '\r' && text_[pos_] != '\n') {
-      return Fail(line_, "a closing quote is followed by \"" + std::string(1, text_[pos_]) +
-                             "\" instead of a comma or the end of the line",
+      return Fail(line_,
+                  "a closing quote is followed by \"" + std::string(1, text_[pos_]) +
+                      "\" instead of a comma or the end of the line",
                   msg);
     }
     return true;
@@ -119,8 +120,7 @@ class CsvParser {
 
 }  // namespace
 
-bool ParseCsv(std::string_view text, std::string_view source, CsvTable& table,
-              std::string& msg) {
+bool ParseCsv(std::string_view text, std::string_view source, CsvTable& table, std::string& msg) {
   msg.clear();
   table = CsvTable{};
   CsvParser parser(text, source);

@@ -4,8 +4,8 @@
 // column names, then one record per row; fields separated by commas; a field
 // may be quoted, and a quoted field may hold commas, line breaks and quotes
 // (doubled). Records end with CRLF, LF or a lone CR. A UTF-8 byte-order mark
-// at the start is dropped, and so are blank lines (nothing but blanks and tabs). A quote inside an unquoted
-// field is kept as an ordinary character.
+// at the start is dropped, and so are blank lines (nothing but blanks and
+// tabs). A quote inside an unquoted field is kept as an ordinary character.
 //
 // Messages name the source and the line, counted from 1 with the header row
 // as line 1, so that a user can find the place in an editor.

@@ -21,8 +21,7 @@ constexpr int kExitDiffer = 1;
 constexpr int kExitDiffError = 2;
 
 // Headers that record how and when a file was made rather than what it holds.
-constexpr std::array<std::string_view, 5> kMakingHeaders = {"XXCD", "XXCR", "XXCP", "XXHS",
-                                                            "XXFF"};
+constexpr std::array<std::string_view, 5> kMakingHeaders = {"XXCD", "XXCR", "XXCP", "XXHS", "XXFF"};
 
 bool ReadAll(const std::string& path, bool all_headers, std::vector<PHeadRec>& headers,
              std::string& msg) {
@@ -36,7 +35,8 @@ bool ReadAll(const std::string& path, bool all_headers, std::vector<PHeadRec>& h
   };
   events.skipped = [&](const THeadRecz& head, const std::string& reason) {
     if (skipped.empty()) {
-      skipped = "header " + HeaderName(head) + " of " + path + " is too large to compare: " + reason;
+      skipped =
+          "header " + HeaderName(head) + " of " + path + " is too large to compare: " + reason;
     }
   };
   if (!WalkHarFile(path, true, events, msg)) return false;

@@ -65,8 +65,8 @@ std::string DimensionsText(const THeadRecz& head) {
   std::string text;
   for (const auto& dim : dims) {
     if (!text.empty()) text += '*';
-    text += dim.set.empty() ? std::to_string(dim.size)
-                            : dim.set + "(" + std::to_string(dim.size) + ")";
+    text +=
+        dim.set.empty() ? std::to_string(dim.size) : dim.set + "(" + std::to_string(dim.size) + ")";
   }
   return text;
 }

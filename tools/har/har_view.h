@@ -17,9 +17,9 @@ namespace olsfit::hartool {
 // One dimension of a real array.
 struct DimView {
   int32_t size = 0;
-  std::string set;                       // set name; empty when unknown
-  const TStrVec* elements = nullptr;     // element names in slots 1..size; nil when unknown
-  int64_t stride = 1;                    // distance of neighbouring indexes in Values()
+  std::string set;                    // set name; empty when unknown
+  const TStrVec* elements = nullptr;  // element names in slots 1..size; nil when unknown
+  int64_t stride = 1;                 // distance of neighbouring indexes in Values()
 
   // Element name of index i (1-based), or i in decimal when no name is known.
   std::string Label(int32_t i) const;

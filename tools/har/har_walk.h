@@ -25,10 +25,10 @@ struct HarWalkEvents {
   std::function<void(const THeadRecz& head, const std::string& reason)> skipped;
 };
 
-// Reads the file header by header. keep_headers tells whether the callee keeps the headers it is handed, so
-// that the memory they hold is priced into the headers that follow. False
-// with the library's message when the file cannot be opened or a header
-// cannot be read; the headers before it have been handed over.
+// Reads the file header by header. keep_headers tells whether the callee keeps the headers it is
+// handed, so that the memory they hold is priced into the headers that follow. False with the
+// library's message when the file cannot be opened or a header cannot be read; the headers before
+// it have been handed over.
 [[nodiscard]] bool WalkHarFile(const std::string& path, bool keep_headers,
                                const HarWalkEvents& events, std::string& msg);
 

@@ -139,10 +139,9 @@ class Preparer {
       return false;
     }
     for (const auto& name : options_.categorical) {
-      const bool explanatory =
-          std::any_of(x_columns.begin(), x_columns.end(), [&](int c) {
-            return table_.header[static_cast<size_t>(c)] == name;
-          });
+      const bool explanatory = std::any_of(x_columns.begin(), x_columns.end(), [&](int c) {
+        return table_.header[static_cast<size_t>(c)] == name;
+      });
       if (!explanatory) {
         msg = "--categorical " + Quoted(name) + " is not an explanatory variable";
         return false;
@@ -172,8 +171,8 @@ class Preparer {
       return false;
     }
     for (const char c : name) {
-      const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                      (c >= '0' && c <= '9') || c == '_' || c == '@';
+      const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '_' || c == '@';
       if (!ok) {
         msg = "variable name " + Quoted(name) + where +
               " may hold only letters, digits, \"_\" and \"@\", as element names of the "
@@ -355,8 +354,8 @@ bool AddReal(THarData& data, std::string_view name, std::string_view long_name,
   TDims7 dims = OnesDims7();
   for (size_t k = 0; k < sizes.size(); ++k) dims[static_cast<int>(7 - k)] = sizes[k];
   PHeadRec head;
-  if (!CreateUnLabelledRE(head, name, long_name, static_cast<int32_t>(sizes.size()), dims,
-                          true, msg)) {
+  if (!CreateUnLabelledRE(head, name, long_name, static_cast<int32_t>(sizes.size()), dims, true,
+                          msg)) {
     return false;
   }
   const auto target = head->HeadMat.Values();
@@ -377,16 +376,15 @@ bool Add1C(THarData& data, std::string_view name, std::string_view long_name,
   PStrVec list;
   if (!MakeList(strings, list, msg)) return false;
   PHeadRec head;
-  return Create1C(head, name, long_name, list, static_cast<int32_t>(strings.size()), width,
-                  msg) &&
+  return Create1C(head, name, long_name, list, static_cast<int32_t>(strings.size()), width, msg) &&
          AddHeaderNil(&data, head, msg);
 }
 
 // The arguments as a shell would take them back.
 std::string ShellWord(std::string_view word) {
-  const bool plain =
-      !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                              "0123456789_@%+=:,./-") == std::string_view::npos;
+  const bool plain = !word.empty() && word.find_first_not_of(
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789_@%+=:,./-") == std::string_view::npos;
   if (plain) return std::string(word);
   std::string quoted = "'";
   for (const char c : word) {
@@ -450,7 +448,8 @@ bool BuildRegressionInputHar(const RegressionInput& input, const RegressionInput
   // long as the list stays within what a reader accepts for one string list;
   // beyond that the dimension keeps its set name only.
   std::vector<std::string> obs_names;
-  const bool label_obs = int64_t{nobs} * static_cast<int64_t>(kMaxSetName) <= har_format::kMaxHarBuf;
+  const bool label_obs =
+      int64_t{nobs} * static_cast<int64_t>(kMaxSetName) <= har_format::kMaxHarBuf;
   if (label_obs) {
     obs_names.reserve(static_cast<size_t>(nobs));
     for (int32_t i = 1; i <= nobs; ++i) obs_names.push_back("Obs" + std::to_string(i));
@@ -464,8 +463,8 @@ bool BuildRegressionInputHar(const RegressionInput& input, const RegressionInput
   if (!AddReal(*data, "CTRL", "Observations, explanatory variables, constant term (1 yes, 0 no)",
                "Control", {3}, {{"Control", &ctrl_names}}, ctrl, msg) ||
       !AddReal(*data, "VSIZ",
-               "Kind of each explanatory variable: 0 real, k categorical (levels 1..k)",
-               "VarKind", {nvar}, {var_label}, kinds, msg) ||
+               "Kind of each explanatory variable: 0 real, k categorical (levels 1..k)", "VarKind",
+               {nvar}, {var_label}, kinds, msg) ||
       !AddReal(*data, "RHS", "Explanatory variables by observation", "RHS", {nobs, nvar},
                {obs_label, var_label}, rhs, msg) ||
       !Add1C(*data, "RVAR", "Names of the explanatory variables", names, width, msg) ||

@@ -75,13 +75,12 @@ std::string LevelHeaderName(int32_t j);
 // The headers of the input file, with history lines naming the command, in
 // a new THarData (data must be nil). Library messages are passed on.
 [[nodiscard]] bool BuildRegressionInputHar(const RegressionInput& input,
-                                           const RegressionInputOptions& options,
-                                           PHarData& data, std::string& msg);
+                                           const RegressionInputOptions& options, PHarData& data,
+                                           std::string& msg);
 
 // The whole command: reads the CSV file, prepares, builds and writes the HAR
 // file (replaced as a whole or not at all), and prints the level tables of
 // text categories and a summary line to out. Errors go to err. Exit status.
-int RunRegressionInput(const RegressionInputOptions& options, std::ostream& out,
-                       std::ostream& err);
+int RunRegressionInput(const RegressionInputOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace olsfit::hartool

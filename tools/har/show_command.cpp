@@ -90,7 +90,8 @@ void PrintRealText(const std::vector<DimView>& dims, std::span<const float> valu
 void PrintText(const THeadRecz& head, std::ostream& out) {
   PrintCaption(head, out);
   if (IsStringHeader(head)) {
-    for (int32_t i = 1; i <= head.NStrings; ++i) out << (*head.StringRec)[static_cast<size_t>(i)] << '\n';
+    for (int32_t i = 1; i <= head.NStrings; ++i)
+      out << (*head.StringRec)[static_cast<size_t>(i)] << '\n';
     return;
   }
   if (IsIntHeader(head)) {
@@ -140,7 +141,8 @@ void PrintJson(const THeadRecz& head, std::ostream& out) {
   if (IsStringHeader(head)) {
     out << ",\n  \"length\": " << head.LenString << ",\n  \"strings\": [";
     for (int32_t i = 1; i <= head.NStrings; ++i) {
-      out << (i > 1 ? ",\n    " : "\n    ") << JsonString((*head.StringRec)[static_cast<size_t>(i)]);
+      out << (i > 1 ? ",\n    " : "\n    ")
+          << JsonString((*head.StringRec)[static_cast<size_t>(i)]);
     }
     out << (head.NStrings > 0 ? "\n  ]" : "]");
   } else if (IsIntHeader(head)) {
@@ -161,12 +163,13 @@ void PrintJson(const THeadRecz& head, std::ostream& out) {
         << ",\n  \"dimensions\": [";
     for (size_t k = 0; k < dims.size(); ++k) {
       const DimView& dim = dims[k];
-      out << (k > 0 ? ",\n    " : "\n    ") << "{\"set\": "
-          << (dim.set.empty() ? "null" : JsonString(dim.set)) << ", \"size\": " << dim.size
-          << ", \"elements\": ";
+      out << (k > 0 ? ",\n    " : "\n    ")
+          << "{\"set\": " << (dim.set.empty() ? "null" : JsonString(dim.set))
+          << ", \"size\": " << dim.size << ", \"elements\": ";
       if (dim.HasElementNames()) {
         out << '[';
-        for (int32_t i = 1; i <= dim.size; ++i) out << (i > 1 ? ", " : "") << JsonString(dim.Label(i));
+        for (int32_t i = 1; i <= dim.size; ++i)
+          out << (i > 1 ? ", " : "") << JsonString(dim.Label(i));
         out << ']';
       } else {
         out << "null";
@@ -218,7 +221,8 @@ void PrintCsv(const THeadRecz& head, std::ostream& out) {
   for (size_t at = 0; at < values.size(); ++at) {
     line.clear();
     for (const DimView& dim : dims) {
-      const auto index = static_cast<int32_t>((static_cast<int64_t>(at) / dim.stride) % dim.size) + 1;
+      const auto index =
+          static_cast<int32_t>((static_cast<int64_t>(at) / dim.stride) % dim.size) + 1;
       line += CsvField(dim.Label(index)) + ',';
     }
     out << line << ShortestFloat(values[at]) << '\n';
@@ -228,8 +232,8 @@ void PrintCsv(const THeadRecz& head, std::ostream& out) {
 // A real array whose values do not match its sizes cannot be shown.
 bool ConsistentHeader(const THeadRecz& head, std::string& msg) {
   if (IsStringHeader(head)) {
-    if (head.NStrings > 0 &&
-        (head.StringRec == nullptr || head.StringRec->size() <= static_cast<size_t>(head.NStrings))) {
+    if (head.NStrings > 0 && (head.StringRec == nullptr ||
+                              head.StringRec->size() <= static_cast<size_t>(head.NStrings))) {
       msg = "header " + HeaderName(head) + " holds fewer strings than it announces";
       return false;
     }
@@ -245,7 +249,8 @@ bool ConsistentHeader(const THeadRecz& head, std::string& msg) {
     return true;
   }
   if (!IsRealHeader(head)) {
-    msg = "header " + HeaderName(head) + " has the type " + head.HeadType + ", which har cannot show";
+    msg =
+        "header " + HeaderName(head) + " has the type " + head.HeadType + ", which har cannot show";
     return false;
   }
   int64_t count = 1;
@@ -279,9 +284,15 @@ int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err) {
   OutputTarget target(options.output, out);
   if (!target.Open(msg)) return ReportError(err, msg);
   switch (options.format) {
-    case OutputFormat::kText: PrintText(*head, target.stream()); break;
-    case OutputFormat::kJson: PrintJson(*head, target.stream()); break;
-    case OutputFormat::kCsv: PrintCsv(*head, target.stream()); break;
+    case OutputFormat::kText:
+      PrintText(*head, target.stream());
+      break;
+    case OutputFormat::kJson:
+      PrintJson(*head, target.stream());
+      break;
+    case OutputFormat::kCsv:
+      PrintCsv(*head, target.stream());
+      break;
   }
   if (!target.Commit(msg)) return ReportError(err, msg);
   return kExitOk;
