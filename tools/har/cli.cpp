@@ -20,9 +20,14 @@ std::string HarToolVersion() { return std::string("har ") + HAR_TOOL_VERSION; }
 namespace {
 
 constexpr const char* kDescription =
-    "har: look into HAR files and make the input file of Olsfit.\n"
-    "Workflow: har regression-input DATA.csv -o INPUT.har --y COLUMN; "
-    "Olsfit INPUT.har OUT.har; har show OUT.har BETA";
+    "har: look into HAR files (header array files) and make the input file of Olsfit";
+constexpr const char* kFooter =
+    "A regression from a spreadsheet:\n"
+    "  har regression-input data.csv -o input.har --y spending --categorical region\n"
+    "  Olsfit input.har output.har\n"
+    "  har show output.har BETA\n"
+    "\nExit status: 0 success, 1 an error (diff: the files differ), 2 a usage error (diff: any "
+    "error)";
 
 void AddOutputOption(CLI::App& command, std::string& output) {
   command
@@ -35,6 +40,7 @@ void AddOutputOption(CLI::App& command, std::string& output) {
 int RunHarTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   CLI::App app(kDescription, "har");
   app.set_version_flag("--version", HarToolVersion(), "Print the version and exit");
+  app.footer(kFooter);
   app.require_subcommand(1);
   app.fallthrough(false);
 
@@ -43,7 +49,7 @@ int RunHarTool(const std::vector<std::string>& args, std::ostream& out, std::ost
   ListOptions list;
   bool list_json = false;
   auto* list_cmd = app.add_subcommand("list", "List the headers of a HAR file, in file order");
-  list_cmd->add_option("FILE", list.file, "HAR file")->required();
+  list_cmd->add_option("FILE", list.file, "HAR file")->required()->type_name("");
   list_cmd->add_flag("--json", list_json, "Print the list as JSON");
   AddOutputOption(*list_cmd, list.output);
   list_cmd->callback([&] {
@@ -55,8 +61,10 @@ int RunHarTool(const std::vector<std::string>& args, std::ostream& out, std::ost
   bool show_json = false;
   bool show_csv = false;
   auto* show_cmd = app.add_subcommand("show", "Show the contents of one header with its labels");
-  show_cmd->add_option("FILE", show.file, "HAR file")->required();
-  show_cmd->add_option("HEADER", show.header, "Header name (case does not matter)")->required();
+  show_cmd->add_option("FILE", show.file, "HAR file")->required()->type_name("");
+  show_cmd->add_option("HEADER", show.header, "Header name (case does not matter)")
+      ->required()
+      ->type_name("");
   auto* json_flag = show_cmd->add_flag("--json", show_json, "Print the header as JSON");
   show_cmd
       ->add_flag("--csv", show_csv,
@@ -77,7 +85,8 @@ int RunHarTool(const std::vector<std::string>& args, std::ostream& out, std::ost
       "Make the input file of Olsfit (CTRL, VSIZ, RHS, RVAR, LHS) from a CSV file with a "
       "header row");
   input_cmd->add_option("DATA", input.csv_path, "CSV file (RFC 4180) with a header row")
-      ->required();
+      ->required()
+      ->type_name("");
   input_cmd->add_option("-o,--output", input.output_path, "HAR file to write")
       ->required()
       ->type_name("FILE");
@@ -107,8 +116,8 @@ int RunHarTool(const std::vector<std::string>& args, std::ostream& out, std::ost
       "diff",
       "Compare two HAR files: header lists, types, dimensions, labels and values.\n"
       "Exit status 0 when equal, 1 when not, 2 on an error");
-  diff_cmd->add_option("A", diff.file_a, "First HAR file")->required();
-  diff_cmd->add_option("B", diff.file_b, "Second HAR file")->required();
+  diff_cmd->add_option("A", diff.file_a, "First HAR file")->required()->type_name("");
+  diff_cmd->add_option("B", diff.file_b, "Second HAR file")->required()->type_name("");
   diff_cmd
       ->add_option("--rel", diff.rel,
                    "Relative tolerance for real values: a and b agree when "
@@ -125,7 +134,7 @@ int RunHarTool(const std::vector<std::string>& args, std::ostream& out, std::ost
       "check",
       "Read every header of a HAR file and report what was found; exit status 1 on any "
       "problem");
-  check_cmd->add_option("FILE", check.file, "HAR file")->required();
+  check_cmd->add_option("FILE", check.file, "HAR file")->required()->type_name("");
   AddOutputOption(*check_cmd, check.output);
   check_cmd->callback([&] { run = [&] { return RunCheck(check, out, err); }; });
 

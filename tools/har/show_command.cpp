@@ -116,21 +116,26 @@ void PrintText(const THeadRecz& head, std::ostream& out) {
 // ---------------------------------------------------------------------------
 // JSON.
 
+// Nested arrays, dimension 1 outermost: values[i1][i2]...; the innermost
+// arrays on one line each, the levels above one element per line.
 void PrintJsonNested(const std::vector<DimView>& dims, std::span<const float> values, size_t d,
-                     int64_t base, std::ostream& out) {
-  out << '[';
+                     int64_t base, const std::string& indent, std::ostream& out) {
   const DimView& dim = dims[d];
-  const bool innermost = d + 1 == dims.size();
-  for (int32_t i = 0; i < dim.size; ++i) {
-    if (i > 0) out << (innermost ? ", " : ",\n   ");
-    const int64_t at = base + i * dim.stride;
-    if (innermost) {
-      out << JsonFloat(values[static_cast<size_t>(at)]);
-    } else {
-      PrintJsonNested(dims, values, d + 1, at, out);
+  if (d + 1 == dims.size()) {
+    out << '[';
+    for (int32_t i = 0; i < dim.size; ++i) {
+      out << (i > 0 ? ", " : "") << JsonFloat(values[static_cast<size_t>(base + i * dim.stride)]);
     }
+    out << ']';
+    return;
   }
-  out << ']';
+  const std::string inner = indent + "  ";
+  out << '[';
+  for (int32_t i = 0; i < dim.size; ++i) {
+    out << (i > 0 ? ",\n" : "\n") << inner;
+    PrintJsonNested(dims, values, d + 1, base + i * dim.stride, inner, out);
+  }
+  out << (dim.size > 0 ? "\n" + indent + "]" : "]");
 }
 
 void PrintJson(const THeadRecz& head, std::ostream& out) {
@@ -180,7 +185,7 @@ void PrintJson(const THeadRecz& head, std::ostream& out) {
     if (dims.empty()) {
       out << (values.empty() ? "null" : JsonFloat(values[0]));
     } else {
-      PrintJsonNested(dims, values, 0, 0, out);
+      PrintJsonNested(dims, values, 0, 0, "  ", out);
     }
   }
   out << "\n}\n";
