@@ -47,11 +47,11 @@ TVector ScaleColumnsToUnitNorm(ColumnMajorMatrix& a, int lb, int ub1, int nvar) 
   for (int c = lb; c <= nvar; ++c) {
     double sum = 0.0;
     for (int r = lb; r <= ub1; ++r) sum = sum + a(r, c) * a(r, c);
-    const double factor = sum > 0.0 ? std::sqrt(sum) : 1.0;
+    norm[c] = 1.0;
     if (sum > 0.0) {
-      for (int r = lb; r <= ub1; ++r) a(r, c) = a(r, c) / factor;
+      norm[c] = std::sqrt(sum);
+      for (int r = lb; r <= ub1; ++r) a(r, c) = a(r, c) / norm[c];
     }
-    norm[c] = factor;
   }
   return norm;
 }
