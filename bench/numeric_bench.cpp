@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "numeric/least_squares.h"
+#include "numeric/least_squares_paths.h"
 #include "numeric/matrices.h"
 
 namespace {
@@ -27,7 +28,10 @@ class Uniform {
   std::uint64_t state_ = 12345;
 };
 
-void BM_SvdLeastSquares(benchmark::State& state) {
+using Path = int (*)(bool, const TMatrix&, const TVector&, const TVector&, int, int, bool,
+                     TVector&, TMatrix&);
+
+void RunFit(benchmark::State& state, Path path) {
   const int n = static_cast<int>(state.range(0));
   TMatrix x;
   TVector y;
@@ -49,12 +53,26 @@ void BM_SvdLeastSquares(benchmark::State& state) {
   for (auto _ : state) {
     olsfit::MakeVector(b, kVariables);
     olsfit::MakeMatrix(v, kVariables, kVariables);
-    const int res = olsfit::SvdLeastSquares(false, x, y, no_weights, n, kVariables, true, b, v);
+    const int res = path(false, x, y, no_weights, n, kVariables, true, b, v);
     if (res != olsfit::kMatOk) state.SkipWithError("no convergence");
     benchmark::DoNotOptimize(b.data());
   }
   state.counters["observations"] = n;
 }
+
+// The fit as the program runs it: the tall path for all of these sizes.
+void BM_SvdLeastSquares(benchmark::State& state) { RunFit(state, olsfit::SvdLeastSquares); }
+
+// The whole design decomposed, for comparison.
+void BM_DirectLeastSquares(benchmark::State& state) {
+  RunFit(state, olsfit::lsq_detail::DirectLeastSquares);
+}
+
+BENCHMARK(BM_DirectLeastSquares)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_SvdLeastSquares)
     ->Arg(10'000)

@@ -1,9 +1,16 @@
 #include "numeric/least_squares.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
 
+#include "numeric/least_squares_paths.h"
 #include "numeric/svd.h"
 #include "numeric/svd_kernel.h"
+#include "numeric/tall_qr.h"
 
 namespace olsfit {
 
@@ -31,7 +38,7 @@ void FillDesign(bool weighted, const TMatrix& x, const TVector& y, const TVector
 }
 
 // Scales every column Lb..Nvar of the design to unit Euclidean norm and
-// returns the norms; an all-zero column keeps its values and the factor 1.
+// returns the norms; an all-zero column keeps its values and gets the norm 0.
 //
 // The tolerance that drops small singular values is relative to the largest
 // one, so on the raw design it depends on the units of the columns: a
@@ -47,7 +54,7 @@ TVector ScaleColumnsToUnitNorm(ColumnMajorMatrix& a, int lb, int ub1, int nvar) 
   for (int c = lb; c <= nvar; ++c) {
     double sum = 0.0;
     for (int r = lb; r <= ub1; ++r) sum = sum + a(r, c) * a(r, c);
-    norm[c] = 1.0;
+    norm[c] = 0.0;
     if (sum > 0.0) {
       norm[c] = std::sqrt(sum);
       for (int r = lb; r <= ub1; ++r) a(r, c) = a(r, c) / norm[c];
@@ -56,10 +63,85 @@ TVector ScaleColumnsToUnitNorm(ColumnMajorMatrix& a, int lb, int ub1, int nvar) 
   return norm;
 }
 
+// B[Lb..Nvar] and V[Lb..Nvar][Lb..Nvar] from the decomposition of the scaled
+// design: its singular values S, right vectors Vs and solution ScaledB.
+//
+// The design was A·D⁻¹ with D = diag(norm): the estimates are D⁻¹ times the
+// scaled ones and the covariance D⁻¹·C·D⁻¹, where C, the pseudo-inverse of
+// the scaled design's AᵀA, is Vs·diag(Q)·Vsᵀ with Q[k] = 1/S[k]² (0 for a
+// dropped direction).
+//
+// A column of zeros (norm 0, an empty dummy) has the exact minimum-norm
+// estimate 0 and no covariance. The decomposition leaves it exactly so only
+// when it is the last column; elsewhere the rotations that pass through it
+// leave rounding noise of about 1e-16, and a noise estimate over a noise
+// standard error makes a t value that reports an empty column as
+// significant. Its estimate, row and column are therefore set to 0.
+void WriteSolution(const TVector& s, const TMatrix& vs, const TVector& scaled_b,
+                   const TVector& norm, int lb, int nvar, TVector& b, TMatrix& v) {
+  TVector q;
+  MakeVector(q, nvar);
+  for (int k = lb; k <= nvar; ++k) q[k] = s[k] > 0.0 ? 1.0 / (s[k] * s[k]) : 0.0;
+  for (int i = lb; i <= nvar; ++i) {
+    b[i] = norm[i] > 0.0 ? scaled_b[i] / norm[i] : 0.0;
+    for (int j = lb; j <= i; ++j) {
+      double c = 0.0;
+      if (norm[i] > 0.0 && norm[j] > 0.0) {
+        for (int k = lb; k <= nvar; ++k) c = c + vs[i][k] * vs[j][k] * q[k];
+        c = c / norm[i] / norm[j];
+      }
+      v[i][j] = c;
+      v[j][i] = c;
+    }
+  }
+}
+
+// Σ x[i]² over a whole column in eight interleaved partial sums: the column
+// norms of a large design cost one pass at memory speed rather than one long
+// chain of dependent additions.
+double SumOfSquares(std::span<const double> x) {
+  constexpr std::size_t kLanes = 8;
+  double acc[kLanes] = {};
+  const std::size_t full = x.size() - x.size() % kLanes;
+  for (std::size_t i = 0; i < full; i += kLanes) {
+    for (std::size_t l = 0; l < kLanes; ++l) acc[l] = acc[l] + x[i + l] * x[i + l];
+  }
+  for (std::size_t i = full; i < x.size(); ++i) acc[0] = acc[0] + x[i] * x[i];
+  return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+}
+
+// The factors of ScaleColumnsToUnitNorm for the tall path, read from the
+// variable-major input without forming the design.
+TVector TallColumnNorms(bool weighted, const TMatrix& x, const TVector& w, int n, int nvar,
+                        int lb) {
+  TVector norm;
+  MakeVector(norm, nvar);
+  const auto un = static_cast<std::size_t>(n);
+  for (int c = lb; c <= nvar; ++c) {
+    double sum = 0.0;
+    if (!weighted) {
+      sum = c == 0 ? static_cast<double>(n) : SumOfSquares(x[c].subspan(1, un));
+    } else {
+      for (int o = 1; o <= n; ++o) {
+        const double a = (c == 0 ? 1.0 : x[c][o]) * std::sqrt(w[o]);
+        sum = sum + a * a;
+      }
+    }
+    norm[c] = sum > 0.0 ? std::sqrt(sum) : 0.0;
+  }
+  return norm;
+}
+
 }  // namespace
 
-int SvdLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TVector& W, int N,
-                    int Nvar, bool WithConstant, TVector& B, TMatrix& V) {
+namespace lsq_detail {
+
+bool UsesTallPath(int N, int NParams) {
+  return N >= kMinTallRows && static_cast<std::int64_t>(N) >= 2 * (static_cast<std::int64_t>(NParams) + 1);
+}
+
+int DirectLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TVector& W,
+                       int N, int Nvar, bool WithConstant, TVector& B, TMatrix& V) {
   // One row per observation; rows start at the lower bound of the
   // parameters.
   const int lb = WithConstant ? 0 : 1;
@@ -69,11 +151,9 @@ int SvdLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TVe
   TVector b;
   TVector s;
   TMatrix vs;
-  TVector q;
   MakeVector(b, ub1);
   MakeVector(s, Nvar);
   MakeMatrix(vs, Nvar, Nvar);
-  MakeVector(q, Nvar);
 
   FillDesign(Weighted, X, Y, W, Nvar, WithConstant, lb, ub1, a, b);
   const TVector norm = ScaleColumnsToUnitNorm(a, lb, ub1, Nvar);
@@ -81,28 +161,87 @@ int SvdLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TVe
   const int res = svd_detail::Decompose(a, lb, ub1, Nvar, s, vs);
   if (res != kMatOk) return res;
   SvdZeroSmall(s, lb, Nvar, N * MachineEps);
-  // Estimates of the scaled design, taken back to the units of the data
-  // below.
   TVector scaled_b;
   MakeVector(scaled_b, Nvar);
   svd_detail::Solve(a, s, vs, b, lb, ub1, Nvar, scaled_b);
-
-  for (int k = lb; k <= Nvar; ++k) q[k] = s[k] > 0.0 ? 1.0 / (s[k] * s[k]) : 0.0;
-
-  // The design was A·D⁻¹ with D = diag(norm): the estimates are D⁻¹ times the
-  // scaled ones and the covariance D⁻¹·C·D⁻¹, where C, the pseudo-inverse of
-  // the scaled design's AᵀA, is V·diag(Q)·Vᵀ.
-  for (int i = lb; i <= Nvar; ++i) {
-    B[i] = scaled_b[i] / norm[i];
-    for (int j = lb; j <= i; ++j) {
-      double c = 0.0;
-      for (int k = lb; k <= Nvar; ++k) c = c + vs[i][k] * vs[j][k] * q[k];
-      c = c / norm[i] / norm[j];
-      V[i][j] = c;
-      V[j][i] = c;
-    }
-  }
+  WriteSolution(s, vs, scaled_b, norm, lb, Nvar, B, V);
   return kMatOk;
+}
+
+int TallLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TVector& W, int N,
+                     int Nvar, bool WithConstant, TVector& B, TMatrix& V) {
+  using qr_detail::kBlockRows;
+  const int lb = WithConstant ? 0 : 1;
+  const int np = Nvar - lb + 1;  // parameters; column np of [A | b] is b
+  const TVector norm = TallColumnNorms(Weighted, X, W, N, Nvar, lb);
+
+  // The scaled rows of [A | b] go through one small column-major block;
+  // variable-major input makes each of its columns one contiguous copy.
+  qr_detail::TallTriangle tri(np + 1);
+  std::vector<double> block(static_cast<std::size_t>(kBlockRows) *
+                            static_cast<std::size_t>(np + 1));
+  std::vector<double> root_w(kBlockRows, 1.0);
+  auto column = [&](int j) {
+    return std::span<double>(block).subspan(static_cast<std::size_t>(j) * kBlockRows,
+                                            kBlockRows);
+  };
+  for (std::int64_t first = 1; first <= N; first += kBlockRows) {
+    const int o0 = static_cast<int>(first);
+    const int rows = static_cast<int>(std::min<std::int64_t>(kBlockRows, N - first + 1));
+    if (rows < kBlockRows) std::fill(block.begin(), block.end(), 0.0);
+    if (Weighted) {
+      for (int i = 0; i < rows; ++i) root_w[static_cast<std::size_t>(i)] = std::sqrt(W[o0 + i]);
+    }
+    for (int c = lb; c <= Nvar; ++c) {
+      const std::span<double> col = column(c - lb);
+      const double f = norm[c] > 0.0 ? norm[c] : 1.0;
+      for (int i = 0; i < rows; ++i) {
+        const double rw = root_w[static_cast<std::size_t>(i)];
+        const double a = c == 0 ? rw : (Weighted ? X[c][o0 + i] * rw : X[c][o0 + i]);
+        col[i] = a / f;
+      }
+    }
+    const std::span<double> rhs = column(np);
+    for (int i = 0; i < rows; ++i) {
+      rhs[i] = Weighted ? Y[o0 + i] * root_w[static_cast<std::size_t>(i)] : Y[o0 + i];
+    }
+    tri.Fold(block);
+  }
+
+  // R and Qᵀb with the parameters' bounds.
+  TMatrix r;
+  TVector qtb;
+  TVector s;
+  TMatrix vs;
+  MakeMatrix(r, Nvar, Nvar);
+  MakeVector(qtb, Nvar);
+  MakeVector(s, Nvar);
+  MakeMatrix(vs, Nvar, Nvar);
+  for (int i = lb; i <= Nvar; ++i) {
+    for (int j = i; j <= Nvar; ++j) r[i][j] = tri(i - lb, j - lb);
+    qtb[i] = tri(i - lb, np);
+  }
+
+  const int res = SvdDecompose(r, lb, Nvar, Nvar, s, vs);
+  if (res != kMatOk) return res;
+  // The tolerance is that of the whole design: it counts observations.
+  SvdZeroSmall(s, lb, Nvar, N * MachineEps);
+  TVector scaled_b;
+  MakeVector(scaled_b, Nvar);
+  SvdSolve(r, s, vs, qtb, lb, Nvar, Nvar, scaled_b);
+  WriteSolution(s, vs, scaled_b, norm, lb, Nvar, B, V);
+  return kMatOk;
+}
+
+}  // namespace lsq_detail
+
+int SvdLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TVector& W, int N,
+                    int Nvar, bool WithConstant, TVector& B, TMatrix& V) {
+  const int nparams = Nvar - (WithConstant ? 0 : 1) + 1;
+  if (lsq_detail::UsesTallPath(N, nparams)) {
+    return lsq_detail::TallLeastSquares(Weighted, X, Y, W, N, Nvar, WithConstant, B, V);
+  }
+  return lsq_detail::DirectLeastSquares(Weighted, X, Y, W, N, Nvar, WithConstant, B, V);
 }
 
 int LinearLeastSquares(bool Weighted, const TMatrix& U, const TVector& Y, const TVector& W,

@@ -24,9 +24,15 @@ namespace olsfit {
 // solution, and the covariance leaves that direction out.
 //
 // Each column of the design is scaled to unit Euclidean norm before the
-// decomposition (an all-zero column is left as it is), so the units of a
-// variable do not decide which directions count as negligible; estimates and
-// covariance are returned in the units of the data.
+// decomposition (an all-zero column is left as it is, and its estimate and
+// covariance are exactly 0), so the units of a variable do not decide which
+// directions count as negligible; estimates and covariance are returned in
+// the units of the data.
+//
+// A tall design (numeric/least_squares_paths.h says when) is first reduced
+// with the right-hand side to a small triangle by blocked Householder QR,
+// read from X a block of rows at a time; the triangle is decomposed instead
+// of the design. Nothing of size N × Nvar is allocated on that path.
 //
 // Returns kMatOk, or kMatNonConvergence without writing B or V.
 [[nodiscard]] int SvdLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y,

@@ -1,0 +1,252 @@
+#include "numeric/tall_qr.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "numeric/least_squares.h"
+#include "numeric/least_squares_paths.h"
+#include "test_helpers.h"
+
+namespace olsfit {
+namespace {
+
+using qr_detail::kBlockRows;
+using qr_detail::TallTriangle;
+using testing_numeric::Uniform;
+
+// Rows of a dense test matrix, row-major.
+struct Dense {
+  int rows, cols;
+  std::vector<double> a;
+  double operator()(int i, int j) const { return a[static_cast<std::size_t>(i * cols + j)]; }
+};
+
+Dense RandomDense(int rows, int cols, std::uint64_t seed) {
+  Dense d{rows, cols, {}};
+  Uniform u(seed);
+  for (int i = 0; i < rows * cols; ++i) d.a.push_back(u.Next());
+  return d;
+}
+
+// Folds the rows of D into a triangle, kBlockRows at a time, the last block
+// padded with zero rows.
+TallTriangle Factor(const Dense& d) {
+  TallTriangle t(d.cols);
+  std::vector<double> block(static_cast<std::size_t>(kBlockRows * d.cols));
+  for (int first = 0; first < d.rows; first += kBlockRows) {
+    std::fill(block.begin(), block.end(), 0.0);
+    for (int i = first; i < std::min(d.rows, first + kBlockRows); ++i) {
+      for (int j = 0; j < d.cols; ++j) block[static_cast<std::size_t>(j * kBlockRows + i - first)] = d(i, j);
+    }
+    t.Fold(block);
+  }
+  return t;
+}
+
+TEST(TallTriangle, GramMatrixOfTheFactorIsThatOfTheRows) {
+  // RᵀR = AᵀA whatever the row count: less than one block, exactly one, and
+  // block boundaries that cut the rows anywhere.
+  for (int rows : {3, kBlockRows, kBlockRows + 1, 3 * kBlockRows + 17}) {
+    SCOPED_TRACE(rows);
+    const Dense d = RandomDense(rows, 6, 77 + static_cast<std::uint64_t>(rows));
+    const TallTriangle t = Factor(d);
+    for (int p = 0; p < d.cols; ++p) {
+      for (int q = 0; q < d.cols; ++q) {
+        double ata = 0.0, rtr = 0.0;
+        for (int i = 0; i < rows; ++i) ata += d(i, p) * d(i, q);
+        for (int k = 0; k < d.cols; ++k) rtr += t(k, p) * t(k, q);
+        EXPECT_NEAR(rtr, ata, 1e-13 * rows) << p << "," << q;
+        if (p > q) {
+          EXPECT_EQ(t(p, q), 0.0);
+        }
+      }
+    }
+  }
+}
+
+TEST(TallTriangle, ZeroRowsAndZeroColumnsChangeNothing) {
+  const Dense d = RandomDense(2 * kBlockRows + 5, 4, 9);
+  // Column 2 all zero.
+  Dense z = d;
+  for (int i = 0; i < z.rows; ++i) z.a[static_cast<std::size_t>(i * z.cols + 2)] = 0.0;
+  const TallTriangle once = Factor(z);
+  // A further block of zero rows leaves every bit as it was.
+  TallTriangle twice = Factor(z);
+  std::vector<double> zeros(static_cast<std::size_t>(kBlockRows * z.cols), 0.0);
+  twice.Fold(zeros);
+  for (int i = 0; i < z.cols; ++i) {
+    for (int j = 0; j < z.cols; ++j) {
+      EXPECT_EQ(once(i, j), twice(i, j)) << i << "," << j;
+      if (j == 2) {
+        EXPECT_EQ(once(i, j), 0.0) << i;
+      }
+    }
+  }
+}
+
+struct Problem {
+  TMatrix x;
+  TVector y, w;
+  int n, nvar;
+};
+
+// A tall random design, columns in very different units, and one column
+// (when ZeroCol > 0) all zero as an empty dummy gives.
+Problem RandomProblem(int n, int nvar, std::uint64_t seed, int zero_col = 0) {
+  Problem p{{}, {}, {}, n, nvar};
+  MakeMatrix(p.x, nvar, n);
+  MakeVector(p.y, n);
+  MakeVector(p.w, n);
+  Uniform u(seed);
+  for (int i = 1; i <= n; ++i) {
+    double sum = 0.0;
+    for (int j = 1; j <= nvar; ++j) {
+      const double unit = std::pow(10.0, (j % 5) - 2);
+      p.x[j][i] = j == zero_col ? 0.0 : unit * (u.Next() + 0.1 * j);
+      sum += p.x[j][i] / unit;
+    }
+    p.y[i] = 3.0 + sum + 0.5 * u.Next();
+    p.w[i] = 1.0 + 0.5 * u.Next();
+  }
+  return p;
+}
+
+struct Estimates {
+  int res;
+  TVector b;
+  TMatrix v;
+};
+
+using Path = int (*)(bool, const TMatrix&, const TVector&, const TVector&, int, int, bool,
+                     TVector&, TMatrix&);
+
+Estimates FitWith(Path path, const Problem& p, bool weighted, bool with_constant) {
+  Estimates e;
+  MakeVector(e.b, p.nvar);
+  MakeMatrix(e.v, p.nvar, p.nvar);
+  e.res = path(weighted, p.x, p.y, p.w, p.n, p.nvar, with_constant, e.b, e.v);
+  return e;
+}
+
+// Agreement of two fits of a well-conditioned design: rounding only.
+constexpr double kAgree = 1e-11;
+
+void ExpectSameFit(const Estimates& a, const Estimates& b, int lb, int nvar) {
+  ASSERT_EQ(a.res, kMatOk);
+  ASSERT_EQ(b.res, kMatOk);
+  for (int i = lb; i <= nvar; ++i) {
+    EXPECT_NEAR(a.b[i], b.b[i], kAgree * std::fabs(b.b[i]) + 1e-300) << "b" << i;
+    for (int j = lb; j <= nvar; ++j) {
+      const double scale = std::sqrt(std::fabs(b.v[i][i] * b.v[j][j]));
+      EXPECT_NEAR(a.v[i][j], b.v[i][j], kAgree * scale) << "v" << i << "," << j;
+    }
+  }
+}
+
+TEST(TallLeastSquares, AgreesWithTheDirectPathOnRandomTallDesigns) {
+  struct Case {
+    const char* name;
+    int n, nvar;
+    bool weighted, with_constant;
+  };
+  const Case cases[] = {
+      {"one block", kBlockRows - 3, 4, false, true},
+      {"boundary inside the rows", 5 * kBlockRows + 11, 7, false, true},
+      {"whole blocks", 8 * kBlockRows, 12, false, false},
+      {"weighted", 1000, 6, true, true},
+      {"weighted, no constant", 777, 9, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Problem p = RandomProblem(c.n, c.nvar, 1000 + static_cast<std::uint64_t>(c.n));
+    const Estimates tall = FitWith(lsq_detail::TallLeastSquares, p, c.weighted, c.with_constant);
+    const Estimates direct = FitWith(lsq_detail::DirectLeastSquares, p, c.weighted, c.with_constant);
+    ExpectSameFit(tall, direct, c.with_constant ? 0 : 1, c.nvar);
+  }
+}
+
+TEST(SvdLeastSquares, AllZeroColumnGetsExactlyZeroEstimateAndCovariance) {
+  // An empty dummy anywhere in the design, on either path: its estimate and
+  // covariance are exactly 0, not rounding noise that a t value would call
+  // significant.
+  struct Case {
+    const char* name;
+    Path path;
+    int n, zero_col;
+  };
+  const Case cases[] = {
+      {"tall, first", lsq_detail::TallLeastSquares, 3 * kBlockRows + 7, 1},
+      {"tall, middle", lsq_detail::TallLeastSquares, 3 * kBlockRows + 7, 3},
+      {"tall, last", lsq_detail::TallLeastSquares, 3 * kBlockRows + 7, 6},
+      {"direct, first", lsq_detail::DirectLeastSquares, 40, 1},
+      {"direct, middle", lsq_detail::DirectLeastSquares, 40, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Problem p = RandomProblem(c.n, 6, 4242, c.zero_col);
+    const Estimates e = FitWith(c.path, p, false, true);
+    ASSERT_EQ(e.res, kMatOk);
+    EXPECT_EQ(e.b[c.zero_col], 0.0);
+    for (int k = 0; k <= 6; ++k) {
+      EXPECT_EQ(e.v[c.zero_col][k], 0.0) << k;
+      EXPECT_EQ(e.v[k][c.zero_col], 0.0) << k;
+    }
+    // The other estimates are the fit without the column.
+    const Estimates other = FitWith(c.path == lsq_detail::TallLeastSquares
+                                        ? lsq_detail::DirectLeastSquares
+                                        : lsq_detail::TallLeastSquares,
+                                    p, false, true);
+    ExpectSameFit(e, other, 0, 6);
+  }
+}
+
+TEST(TallLeastSquares, NonConvergenceLeavesEstimatesAndCovarianceAlone) {
+  Problem p = RandomProblem(2 * kBlockRows, 3, 5);
+  p.x[2][17] = std::numeric_limits<double>::quiet_NaN();
+  Estimates e;
+  MakeVector(e.b, 3);
+  MakeMatrix(e.v, 3, 3);
+  e.b[1] = 7.0;
+  e.v[1][1] = 7.0;
+  EXPECT_EQ(lsq_detail::TallLeastSquares(false, p.x, p.y, p.w, p.n, 3, true, e.b, e.v),
+            kMatNonConvergence);
+  EXPECT_EQ(e.b[1], 7.0);
+  EXPECT_EQ(e.v[1][1], 7.0);
+}
+
+TEST(SvdLeastSquares, TakesTheTallPathFromTheSwitchOn) {
+  using lsq_detail::kMinTallRows;
+  struct Case {
+    const char* name;
+    int n, nvar;
+    bool with_constant, tall;
+  };
+  // Parameters p = nvar + 1 with a constant; the tall path needs
+  // N >= kMinTallRows and N >= 2·(p + 1).
+  const Case cases[] = {
+      {"just below the row minimum", kMinTallRows - 1, 3, true, false},
+      {"at the row minimum", kMinTallRows, 3, true, true},
+      {"just below twice the columns", 2 * (kMinTallRows / 2 + 1) - 1, kMinTallRows / 2, false,
+       false},
+      {"at twice the columns", 2 * (kMinTallRows / 2 + 1), kMinTallRows / 2, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Problem p = RandomProblem(c.n, c.nvar, 31 + static_cast<std::uint64_t>(c.n));
+    const Estimates fit = FitWith(SvdLeastSquares, p, false, c.with_constant);
+    const Estimates tall = FitWith(lsq_detail::TallLeastSquares, p, false, c.with_constant);
+    const Estimates direct = FitWith(lsq_detail::DirectLeastSquares, p, false, c.with_constant);
+    const Estimates& expected = c.tall ? tall : direct;
+    ASSERT_EQ(fit.res, kMatOk);
+    EXPECT_EQ(fit.b, expected.b);
+    EXPECT_EQ(fit.v[1][1], expected.v[1][1]);
+    // Either side of the switch the two paths give the same fit.
+    ExpectSameFit(tall, direct, c.with_constant ? 0 : 1, c.nvar);
+  }
+}
+
+}  // namespace
+}  // namespace olsfit
