@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "numeric/least_squares.h"
+#include "numeric/linear_values.h"
 
 namespace olsfit {
 
@@ -141,9 +142,7 @@ int FitRegression(const TVector& X, const TMatrix& U, const TVector& Y, int N, b
                   const TVector& /*Bmin*/, const TVector& /*Bmax*/, TMatrix& V, TVector& Ycalc,
                   TVector& S, TRegSummary& Test) {
   TVector w;
-  TVector xrow;
   MakeVector(w, N);
-  MakeVector(xrow, LastParamIndex());
 
   // Weights come from the observed values, not the fitted ones.
   const bool weighted = selection.variance_kind != 0;
@@ -159,11 +158,11 @@ int FitRegression(const TVector& X, const TMatrix& U, const TVector& Y, int N, b
 
   const int first = FirstParamIndex();
   const int last = LastParamIndex();
-  for (int i = 1; i <= N; ++i) {
-    if (IsMultipleLinear()) {
-      CopyMatrixColumn(xrow, U, first, last, i);
-      Ycalc[i] = RowModelValue(xrow, B);
-    } else {
+  if (IsMultipleLinear()) {
+    // Column by column; the same bits as RowModelValue row by row.
+    LinearModelValues(U, B, N, last, selection.with_constant, Ycalc);
+  } else {
+    for (int i = 1; i <= N; ++i) {
       // Single-variable model types read X[i]; none is built.
       Ycalc[i] = ModelValue(B, static_cast<std::size_t>(i) < X.size() ? X[i] : 0.0);
     }
