@@ -73,10 +73,7 @@ void CheckRun(std::span<float> run, int64_t& bad) {
 
 namespace {
 
-struct Tally {
-  int64_t held_kb = 0;    // headers stored by the current read
-  int64_t header_kb = 0;  // the header being read
-};
+using Tally = ReadTally;
 
 Tally& CurrentTally() {
   static Tally tally;
@@ -89,7 +86,10 @@ int64_t BytesToKBUp(int64_t bytes) { return bytes / 1024 + (bytes % 1024 != 0 ? 
 
 int64_t FreeForReadKB() {
   const Tally& t = CurrentTally();
-  return AvailableMemoryKB() - t.held_kb - t.header_kb;
+  // One memory-status query per read: the tally accounts for what the read
+  // itself allocates since.
+  const int64_t available = t.active ? t.available_kb : AvailableMemoryKB();
+  return available - t.held_kb - t.header_kb;
 }
 
 bool ReserveReadMemory(int64_t bytes) {
@@ -108,15 +108,14 @@ void KeepHeaderMemory() {
 
 void DropHeaderMemory() { CurrentTally().header_kb = 0; }
 
-ReadMemoryScope::ReadMemoryScope()
-    : saved_held_kb_(CurrentTally().held_kb), saved_header_kb_(CurrentTally().header_kb) {
-  CurrentTally() = Tally{};
+ReadMemoryScope::ReadMemoryScope() : saved_(CurrentTally()) {
+  Tally& t = CurrentTally();
+  t = Tally{};
+  t.available_kb = AvailableMemoryKB();
+  t.active = true;
 }
 
-ReadMemoryScope::~ReadMemoryScope() {
-  CurrentTally().held_kb = saved_held_kb_;
-  CurrentTally().header_kb = saved_header_kb_;
-}
+ReadMemoryScope::~ReadMemoryScope() { CurrentTally() = saved_; }
 
 int64_t StringListBytes(int64_t count, int64_t width) {
   // Each slot is a string object; a string longer than the object's own

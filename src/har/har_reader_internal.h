@@ -66,8 +66,17 @@ inline bool RangeFits(int32_t first, int32_t last, int32_t size) {
 [[nodiscard]] bool ReserveReadMemory(int64_t bytes);
 void KeepHeaderMemory();
 void DropHeaderMemory();
-// KB still free for the current read: AvailableMemoryKB less the tally.
+// KB still free for the current read: AvailableMemoryKB (as it was when the
+// read began) less the tally.
 int64_t FreeForReadKB();
+
+// The tally of one reading operation.
+struct ReadTally {
+  bool active = false;
+  int64_t available_kb = 0;  // AvailableMemoryKB when the read began
+  int64_t held_kb = 0;       // headers stored by the read
+  int64_t header_kb = 0;     // the header being read
+};
 
 // Opens a tally for one reading operation and closes it at scope exit.
 class ReadMemoryScope {
@@ -78,8 +87,7 @@ class ReadMemoryScope {
   ReadMemoryScope& operator=(const ReadMemoryScope&) = delete;
 
  private:
-  int64_t saved_held_kb_;
-  int64_t saved_header_kb_;
+  ReadTally saved_;
 };
 
 // Estimated bytes of a string list of count strings kept from fields of the
