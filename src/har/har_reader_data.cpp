@@ -43,7 +43,9 @@ bool ReadV3HeaderData(RecFile& f, THeadRecz& h, bool fujitsu, std::string& msg) 
   }
   h.IsREHead = HasSetsType(code);
   h.NElements = 1;
-  for (int k = 1; k <= std::min(h.NDim, 7); ++k) h.NElements *= h.Dims[8 - k];
+  for (int k = 1; k <= std::min(h.NDim, 7); ++k) {
+    h.NElements = har_reader_detail::SatProduct({h.NElements, h.Dims[8 - k]});
+  }
   h.IsRealHead = IsRealType(code) || IsDoubleType(code);
   return true;
 }
@@ -52,7 +54,7 @@ bool ReadV3HeaderData(RecFile& f, THeadRecz& h, bool fujitsu, std::string& msg) 
 // (the tree-model estimate of the allocators), then allocates it.
 bool AllocHeadMat(THeadRecz& h, const TDims7& dims, std::string& msg) {
   const TArr7MemoryKB need = Arr7MemoryKB(dims, ArrElemSize(ArrElemType::kReal));
-  if (!har_reader_detail::ReserveReadMemory(need.Total * 1024)) {
+  if (!har_reader_detail::ReserveReadMemoryKB(need.Total)) {
     msg = "Not enough memory for Real array size (" + DimsText(dims, 7) + ")";
     return false;
   }
@@ -145,7 +147,7 @@ bool Get2IData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg) {
   if (head == nullptr) return FailWith(msg, kMsgUnexpectedNil, kTag);
   THeadRecz& h = *head;
   if (NegativeMatrix(h, msg)) return Fail(msg, kTag);
-  if (!har_reader_detail::ReserveReadMemory(int64_t{h.NRows} * h.NCols * 4)) {
+  if (!har_reader_detail::ReserveReadMemory(har_reader_detail::SatProduct({h.NRows, h.NCols, 4}))) {
     return FailWith(msg,
                     "Not enough memory for array size " + std::to_string(h.NRows) +
                         " rows and " + std::to_string(h.NCols) + " columns",

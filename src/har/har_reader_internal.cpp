@@ -92,12 +92,14 @@ int64_t FreeForReadKB() {
   return available - t.held_kb - t.header_kb;
 }
 
-bool ReserveReadMemory(int64_t bytes) {
-  if (bytes < 0) return false;
-  const int64_t need_kb = BytesToKBUp(bytes);
-  if (need_kb > FreeForReadKB()) return false;
-  CurrentTally().header_kb += need_kb;
+bool ReserveReadMemoryKB(int64_t kb) {
+  if (kb < 0 || kb > FreeForReadKB()) return false;
+  CurrentTally().header_kb += kb;
   return true;
+}
+
+bool ReserveReadMemory(int64_t bytes) {
+  return bytes >= 0 && ReserveReadMemoryKB(BytesToKBUp(bytes));
 }
 
 void KeepHeaderMemory() {
@@ -116,6 +118,15 @@ ReadMemoryScope::ReadMemoryScope() : saved_(CurrentTally()) {
 }
 
 ReadMemoryScope::~ReadMemoryScope() { CurrentTally() = saved_; }
+
+int64_t SatProduct(std::initializer_list<int64_t> factors) {
+  int64_t product = 1;
+  for (const int64_t f : factors) {
+    if (f <= 0) return 0;
+    if (__builtin_mul_overflow(product, f, &product)) return std::numeric_limits<int64_t>::max();
+  }
+  return product;
+}
 
 int64_t StringListBytes(int64_t count, int64_t width) {
   // Each slot is a string object; a string longer than the object's own

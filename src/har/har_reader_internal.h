@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,6 +65,9 @@ inline bool RangeFits(int32_t first, int32_t last, int32_t size) {
 // held total (the header was stored); DropHeaderMemory forgets it (the
 // header was discarded).
 [[nodiscard]] bool ReserveReadMemory(int64_t bytes);
+// The same for an estimate already in KB (the array estimates, which
+// saturate rather than overflow).
+[[nodiscard]] bool ReserveReadMemoryKB(int64_t kb);
 void KeepHeaderMemory();
 void DropHeaderMemory();
 // KB still free for the current read: AvailableMemoryKB (as it was when the
@@ -89,6 +93,10 @@ class ReadMemoryScope {
  private:
   ReadTally saved_;
 };
+
+// The product of non-negative factors, saturating at the largest int64
+// (sizes from files can overflow any fixed width).
+int64_t SatProduct(std::initializer_list<int64_t> factors);
 
 // Estimated bytes of a string list of count strings kept from fields of the
 // given width (slot objects plus the text of strings too long to live inside

@@ -274,8 +274,8 @@ bool TransferV3Data(THeadRecz* head, std::string_view v1_type, std::string& msg)
   for (int k = 1; k <= details.V3NDims; ++k) dims[8 - k] = details.V3Dims[k];
 
   if (integers || v1_type == fmt::kType2I) {
-    const int64_t bytes = int64_t{h.NRows} * h.NCols * 4;
-    if (!har_reader_detail::ReserveReadMemory(bytes)) {
+    if (!har_reader_detail::ReserveReadMemory(
+            har_reader_detail::SatProduct({h.NRows, h.NCols, 4}))) {
       return FailWith(msg,
                       "Not enough memory for array size " + std::to_string(h.NRows) +
                           " rows and " + std::to_string(h.NCols) + " columns",
@@ -289,7 +289,7 @@ bool TransferV3Data(THeadRecz* head, std::string_view v1_type, std::string& msg)
   }
 
   const TArr7MemoryKB need = Arr7MemoryKB(dims, ArrElemSize(ArrElemType::kReal));
-  if (!har_reader_detail::ReserveReadMemory(need.Total * 1024)) {
+  if (!har_reader_detail::ReserveReadMemoryKB(need.Total)) {
     return FailWith(msg, "Not enough memory for Real array size (" + DimsText(dims, 7) + ")",
                     kTag);
   }

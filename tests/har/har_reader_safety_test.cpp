@@ -305,6 +305,16 @@ TEST_F(HarReaderTest, MemoryPricedBeforeAllocation) {
                    }(),
                    "Not enough memory for Real array size (100000*100000*1*1*1*1*1)" +
                        DataTags("GetRLSparseData", "DBL ")});
+  cases.push_back({"DE whose estimate saturates", [] {
+                     HarFile file;
+                     file.Add(HarName("DBL"))
+                         .Add(HarArrayDesc("DL", "SPSE", "", {200000000, 200000000, 200000000}))
+                         .Add(HarInts({0, 4, 8}));
+                     return file;
+                   }(),
+                   "Not enough memory for Real array size "
+                   "(200000000*200000000*200000000*1*1*1*1)" +
+                       DataTags("GetRLSparseData", "DBL ")});
   cases.push_back({"v3 staging", V3File(V3("il", {20000, 10000}), HarV3Ints({20000, 10000}, {}, 1)),
                    "Not enough memory for vector length 200000000" + DataTags("ReadV3Data", "BADV")});
   cases.push_back({"v3 beyond the vector limit",
