@@ -29,7 +29,7 @@ class Uniform {
 };
 
 using Path = int (*)(bool, const TMatrix&, const TVector&, const TVector&, int, int, bool,
-                     TVector&, TMatrix&);
+                     TVector&, TMatrix&, TVector*);
 
 void RunFit(benchmark::State& state, Path path) {
   const int n = static_cast<int>(state.range(0));
@@ -53,7 +53,7 @@ void RunFit(benchmark::State& state, Path path) {
   for (auto _ : state) {
     olsfit::MakeVector(b, kVariables);
     olsfit::MakeMatrix(v, kVariables, kVariables);
-    const int res = path(false, x, y, no_weights, n, kVariables, true, b, v);
+    const int res = path(false, x, y, no_weights, n, kVariables, true, b, v, nullptr);
     if (res != olsfit::kMatOk) state.SkipWithError("no convergence");
     benchmark::DoNotOptimize(b.data());
   }

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "numeric/least_squares_paths.h"
+#include "numeric/refinement.h"
 #include "numeric/svd.h"
 #include "numeric/svd_kernel.h"
 #include "numeric/tall_qr.h"
@@ -132,6 +134,17 @@ TVector TallColumnNorms(bool weighted, const TMatrix& x, const TVector& w, int n
   return norm;
 }
 
+// Refines the estimates and the covariance of either path in place.
+void Refine(bool weighted, const TMatrix& x, const TVector& y, const TVector& w, int n, int nvar,
+            int lb, const TVector& s, const TMatrix& vs, const TVector& norm, TVector& b,
+            TMatrix& v, TVector* residuals) {
+  lsq_detail::DesignColumns cols(weighted, x, y, w, n);
+  TVector r;
+  lsq_detail::RefineSolution(cols, lb, nvar, s, vs, norm, b, r);
+  lsq_detail::RefineCovariance(cols, lb, nvar, s, norm, v);
+  if (residuals != nullptr) *residuals = std::move(r);
+}
+
 }  // namespace
 
 namespace lsq_detail {
@@ -141,7 +154,8 @@ bool UsesTallPath(int N, int NParams) {
 }
 
 int DirectLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TVector& W,
-                       int N, int Nvar, bool WithConstant, TVector& B, TMatrix& V) {
+                       int N, int Nvar, bool WithConstant, TVector& B, TMatrix& V,
+                       TVector* Residuals) {
   // One row per observation; rows start at the lower bound of the
   // parameters.
   const int lb = WithConstant ? 0 : 1;
@@ -165,11 +179,12 @@ int DirectLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const 
   MakeVector(scaled_b, Nvar);
   svd_detail::Solve(a, s, vs, b, lb, ub1, Nvar, scaled_b);
   WriteSolution(s, vs, scaled_b, norm, lb, Nvar, B, V);
+  Refine(Weighted, X, Y, W, N, Nvar, lb, s, vs, norm, B, V, Residuals);
   return kMatOk;
 }
 
 int TallLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TVector& W, int N,
-                     int Nvar, bool WithConstant, TVector& B, TMatrix& V) {
+                     int Nvar, bool WithConstant, TVector& B, TMatrix& V, TVector* Residuals) {
   using qr_detail::kBlockRows;
   const int lb = WithConstant ? 0 : 1;
   const int np = Nvar - lb + 1;  // parameters; column np of [A | b] is b
@@ -230,36 +245,40 @@ int TallLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TV
   MakeVector(scaled_b, Nvar);
   SvdSolve(r, s, vs, qtb, lb, Nvar, Nvar, scaled_b);
   WriteSolution(s, vs, scaled_b, norm, lb, Nvar, B, V);
+  Refine(Weighted, X, Y, W, N, Nvar, lb, s, vs, norm, B, V, Residuals);
   return kMatOk;
 }
 
 }  // namespace lsq_detail
 
 int SvdLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TVector& W, int N,
-                    int Nvar, bool WithConstant, TVector& B, TMatrix& V) {
+                    int Nvar, bool WithConstant, TVector& B, TMatrix& V, TVector* Residuals) {
   const int nparams = Nvar - (WithConstant ? 0 : 1) + 1;
   if (lsq_detail::UsesTallPath(N, nparams)) {
-    return lsq_detail::TallLeastSquares(Weighted, X, Y, W, N, Nvar, WithConstant, B, V);
+    return lsq_detail::TallLeastSquares(Weighted, X, Y, W, N, Nvar, WithConstant, B, V,
+                                        Residuals);
   }
-  return lsq_detail::DirectLeastSquares(Weighted, X, Y, W, N, Nvar, WithConstant, B, V);
+  return lsq_detail::DirectLeastSquares(Weighted, X, Y, W, N, Nvar, WithConstant, B, V,
+                                        Residuals);
 }
 
 int LinearLeastSquares(bool Weighted, const TMatrix& U, const TVector& Y, const TVector& W,
-                       int N, int Nvar, bool WithConstant, TVector& B, TMatrix& V) {
+                       int N, int Nvar, bool WithConstant, TVector& B, TMatrix& V,
+                       TVector* Residuals) {
   // RegressionMethod is always 1 (SVD): the normal-equations method is not
   // part of this system.
-  return SvdLeastSquares(Weighted, U, Y, W, N, Nvar, WithConstant, B, V);
+  return SvdLeastSquares(Weighted, U, Y, W, N, Nvar, WithConstant, B, V, Residuals);
 }
 
 int MultipleFit(const TMatrix& U, const TVector& Y, int N, int Nvar, bool WithConstant,
-                TVector& B, TMatrix& V) {
+                TVector& B, TMatrix& V, TVector* Residuals) {
   const TVector no_weights;
-  return LinearLeastSquares(false, U, Y, no_weights, N, Nvar, WithConstant, B, V);
+  return LinearLeastSquares(false, U, Y, no_weights, N, Nvar, WithConstant, B, V, Residuals);
 }
 
 int WeightedMultipleFit(const TMatrix& U, const TVector& Y, const TVector& W, int N, int Nvar,
-                        bool WithConstant, TVector& B, TMatrix& V) {
-  return LinearLeastSquares(true, U, Y, W, N, Nvar, WithConstant, B, V);
+                        bool WithConstant, TVector& B, TMatrix& V, TVector* Residuals) {
+  return LinearLeastSquares(true, U, Y, W, N, Nvar, WithConstant, B, V, Residuals);
 }
 
 }  // namespace olsfit

@@ -34,23 +34,31 @@ namespace olsfit {
 // read from X a block of rows at a time; the triangle is decomposed instead
 // of the design. Nothing of size N × Nvar is allocated on that path.
 //
-// Returns kMatOk, or kMatNonConvergence without writing B or V.
+// The first solution is then refined, with the residual vector, in twice the
+// working precision on the design as stored (numeric/refinement.h), and the
+// covariance of an ill-conditioned design against AᵀA formed the same way;
+// a dropped direction stays dropped. When Residuals is given it receives the
+// refined residuals r[1..N] (of the weighted rows when Weighted).
+//
+// Returns kMatOk, or kMatNonConvergence without writing B, V or Residuals.
 [[nodiscard]] int SvdLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y,
                                   const TVector& W, int N, int Nvar, bool WithConstant,
-                                  TVector& B, TMatrix& V);
+                                  TVector& B, TMatrix& V, TVector* Residuals = nullptr);
 
 // The linear least-squares entry of the model layer. The only method is the
 // SVD fit above, with the same arguments and result.
 [[nodiscard]] int LinearLeastSquares(bool Weighted, const TMatrix& U, const TVector& Y,
                                      const TVector& W, int N, int Nvar, bool WithConstant,
-                                     TVector& B, TMatrix& V);
+                                     TVector& B, TMatrix& V, TVector* Residuals = nullptr);
 
 // LinearLeastSquares without weights.
 [[nodiscard]] int MultipleFit(const TMatrix& U, const TVector& Y, int N, int Nvar,
-                              bool WithConstant, TVector& B, TMatrix& V);
+                              bool WithConstant, TVector& B, TMatrix& V,
+                              TVector* Residuals = nullptr);
 
 // LinearLeastSquares with the weights W[1..N].
 [[nodiscard]] int WeightedMultipleFit(const TMatrix& U, const TVector& Y, const TVector& W, int N,
-                                      int Nvar, bool WithConstant, TVector& B, TMatrix& V);
+                                      int Nvar, bool WithConstant, TVector& B, TMatrix& V,
+                                      TVector* Residuals = nullptr);
 
 }  // namespace olsfit

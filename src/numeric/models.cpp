@@ -129,12 +129,13 @@ double VarianceFactor(const TVector& Theta, double y) {
 }
 
 int FitModelParams(bool Weighted, const TVector& /*X*/, const TMatrix& U, const TVector& Y,
-                   const TVector& W, int N, TVector& B, TMatrix& V) {
+                   const TVector& W, int N, TVector& B, TMatrix& V, TVector* Residuals) {
   if (!IsMultipleLinear()) return kMatOk;
   if (Weighted) {
-    return WeightedMultipleFit(U, Y, W, N, selection.var_count, selection.with_constant, B, V);
+    return WeightedMultipleFit(U, Y, W, N, selection.var_count, selection.with_constant, B, V,
+                               Residuals);
   }
-  return MultipleFit(U, Y, N, selection.var_count, selection.with_constant, B, V);
+  return MultipleFit(U, Y, N, selection.var_count, selection.with_constant, B, V, Residuals);
 }
 
 int FitRegression(const TVector& X, const TMatrix& U, const TVector& Y, int N, bool DoFit,
@@ -151,7 +152,11 @@ int FitRegression(const TVector& X, const TMatrix& U, const TVector& Y, int N, b
   }
 
   int res = kMatOk;
-  if (DoFit) res = FitModelParams(weighted, X, U, Y, w, N, B, V);
+  // The fit's refined residuals give the residual sum of squares more
+  // digits than Y - Ycalc can (numeric/summary.h).
+  TVector residuals;
+  if (DoFit) res = FitModelParams(weighted, X, U, Y, w, N, B, V, &residuals);
+  const TVector* refined = residuals.empty() ? nullptr : &residuals;
   // The iterative refinement of the nonlinear model types would follow here;
   // those types are not built.
   if (res != kMatOk) return res;
@@ -169,9 +174,9 @@ int FitRegression(const TVector& X, const TMatrix& U, const TVector& Y, int N, b
   }
 
   if (weighted) {
-    ComputeWeightedSummary(Y, Ycalc, w, N, first, last, V, Test);
+    ComputeWeightedSummary(Y, Ycalc, w, N, first, last, V, Test, refined);
   } else {
-    ComputeSummary(Y, Ycalc, N, first, last, V, Test);
+    ComputeSummary(Y, Ycalc, N, first, last, V, Test, refined);
   }
   Theta[0] = Test.Vr;
   const double sd = std::sqrt(Test.Vr);

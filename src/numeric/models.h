@@ -75,10 +75,11 @@ void ParamLabel(int I, std::string& Text);
 
 // The current model's own fit: for the multiple linear model MultipleFit or,
 // when Weighted, WeightedMultipleFit on U. X is not read. Returns their
-// result; other model types fit nothing and return kMatOk.
+// result; other model types fit nothing and return kMatOk. When Residuals is
+// given, the multiple linear fit writes its refined residuals there.
 [[nodiscard]] int FitModelParams(bool Weighted, const TVector& X, const TMatrix& U,
                                  const TVector& Y, const TVector& W, int N, TVector& B,
-                                 TMatrix& V);
+                                 TMatrix& V, TVector* Residuals = nullptr);
 
 // Runs a complete regression of Y[1..N] on the variables U[1..VarCount][1..N]
 // (variable-major) for the current selection. The caller allocates Theta

@@ -1,8 +1,11 @@
 #include "numeric/summary.h"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <span>
 
+#include "numeric/compensated.h"
 #include "numeric/fmath.h"
 #include "numeric/fspec.h"
 #include "numeric/stat.h"
@@ -46,7 +49,7 @@ bool AllEqual(const TVector& y, int n) {
 }
 
 void Summarise(bool weighted, const TVector& y, const TVector& ycalc, const TVector& w, int n,
-               int lb, int ub, TMatrix& v, TRegSummary& test) {
+               int lb, int ub, TMatrix& v, TRegSummary& test, const TVector* residuals) {
   test.Nobs = n;
   test.Npar = ub - lb + 1;
   if (test.Npar >= test.Nobs) {
@@ -65,6 +68,11 @@ void Summarise(bool weighted, const TVector& y, const TVector& ycalc, const TVec
       test.SSt = SumSqDev(y, 1, n, test.Ybar);
       test.SSe = SumSqDev(ycalc, 1, n, test.Ybar);
       test.SSr = SumSqDiff(y, ycalc, 1, n);
+    }
+    if (residuals != nullptr) {
+      test.SSr = SumSquaresCompensated(
+                     std::span<const double>(*residuals).subspan(1, static_cast<std::size_t>(n)))
+                     .Value();
     }
     test.Nu1 = test.Npar - 1;
     test.Nu2 = test.Nobs - test.Npar;
@@ -108,14 +116,15 @@ void Summarise(bool weighted, const TVector& y, const TVector& ycalc, const TVec
 }  // namespace
 
 void ComputeSummary(const TVector& Y, const TVector& Ycalc, int N, int Lb, int Ub, TMatrix& V,
-                    TRegSummary& Test) {
+                    TRegSummary& Test, const TVector* Residuals) {
   const TVector no_weights;
-  Summarise(false, Y, Ycalc, no_weights, N, Lb, Ub, V, Test);
+  Summarise(false, Y, Ycalc, no_weights, N, Lb, Ub, V, Test, Residuals);
 }
 
 void ComputeWeightedSummary(const TVector& Y, const TVector& Ycalc, const TVector& W, int N,
-                            int Lb, int Ub, TMatrix& V, TRegSummary& Test) {
-  Summarise(true, Y, Ycalc, W, N, Lb, Ub, V, Test);
+                            int Lb, int Ub, TMatrix& V, TRegSummary& Test,
+                            const TVector* Residuals) {
+  Summarise(true, Y, Ycalc, W, N, Lb, Ub, V, Test, Residuals);
 }
 
 void ParamSignificance(const TVector& B, const TMatrix& V, int N, int Lb, int Ub, TVector& SE,

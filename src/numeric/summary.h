@@ -50,13 +50,20 @@ extern const std::array<std::string_view, kSummaryCount + 1> SummaryLongNames;
 // observations are all equal (SSt = 0, nothing to explain), R2 and R2a are 0,
 // F is 0 and Prob 1; with a single parameter (Nu1 = 0, no variance ratio to
 // test) F is 0 and Prob 1. An F too large for a double is MaxReal.
+//
+// When Residuals is given (the refined residuals r[1..N] of the fit, of the
+// weighted rows when weighted), SSr is their sum of squares, taken in twice
+// the working precision, instead of the sum of (Y - Ycalc)²: the difference
+// of two nearly equal values keeps few of the residual's digits when the fit
+// is close.
 void ComputeSummary(const TVector& Y, const TVector& Ycalc, int N, int Lb, int Ub, TMatrix& V,
-                    TRegSummary& Test);
+                    TRegSummary& Test, const TVector* Residuals = nullptr);
 
 // ComputeSummary with the weights W[1..N] in the sums of squares (Ybar stays
 // unweighted).
 void ComputeWeightedSummary(const TVector& Y, const TVector& Ycalc, const TVector& W, int N,
-                            int Lb, int Ub, TMatrix& V, TRegSummary& Test);
+                            int Lb, int Ub, TMatrix& V, TRegSummary& Test,
+                            const TVector* Residuals = nullptr);
 
 // For each parameter i = Lb..Ub: standard error SE[i] = sqrt(V[i][i]), t value
 // T[i] = B[i]/SE[i] and its two-sided probability with N - (Ub - Lb + 1)

@@ -1,0 +1,84 @@
+#include "numeric/compensated.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace olsfit {
+
+namespace {
+
+struct Pair {
+  double s, e;
+};
+
+inline Pair TwoSum(double a, double b) {
+  const double s = a + b;
+  const double bb = s - a;
+  const double e = (a - (s - bb)) + (b - bb);
+  return {s, e};
+}
+
+inline Pair TwoProduct(double a, double b) {
+  const double p = a * b;
+  return {p, std::fma(a, b, -p)};
+}
+
+// Long sums run in independent lanes, combined in a fixed order, so that they
+// vectorise without reassociation.
+constexpr std::size_t kLanes = 4;
+
+DoubleDouble CombineLanes(const double (&hi)[kLanes], const double (&lo)[kLanes]) {
+  DoubleDouble acc{hi[0], lo[0]};
+  for (std::size_t l = 1; l < kLanes; ++l) acc = AddCompensated(acc, DoubleDouble{hi[l], lo[l]});
+  return acc;
+}
+
+}  // namespace
+
+DoubleDouble MulCompensated(double a, double b) {
+  const Pair p = TwoProduct(a, b);
+  return {p.s, p.e};
+}
+
+DoubleDouble AddCompensated(DoubleDouble a, DoubleDouble b) {
+  const Pair s = TwoSum(a.hi, b.hi);
+  const Pair t = TwoSum(s.s, s.e + (a.lo + b.lo));
+  return {t.s, t.e};
+}
+
+DoubleDouble DotCompensated(std::span<const double> x, std::span<const double> y) {
+  double hi[kLanes] = {};
+  double lo[kLanes] = {};
+  const std::size_t n = x.size();
+  const std::size_t full = n - n % kLanes;
+  for (std::size_t i = 0; i < full; i += kLanes) {
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      const Pair p = TwoProduct(x[i + l], y[i + l]);
+      const Pair s = TwoSum(hi[l], p.s);
+      hi[l] = s.s;
+      lo[l] = lo[l] + (s.e + p.e);
+    }
+  }
+  for (std::size_t i = full; i < n; ++i) {
+    const Pair p = TwoProduct(x[i], y[i]);
+    const Pair s = TwoSum(hi[0], p.s);
+    hi[0] = s.s;
+    lo[0] = lo[0] + (s.e + p.e);
+  }
+  return CombineLanes(hi, lo);
+}
+
+DoubleDouble SumSquaresCompensated(std::span<const double> x) { return DotCompensated(x, x); }
+
+void AxpyCompensated(std::span<double> hi, std::span<double> lo, std::span<const double> a,
+                     double c) {
+  const std::size_t n = a.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Pair p = TwoProduct(a[i], c);
+    const Pair s = TwoSum(hi[i], p.s);
+    hi[i] = s.s;
+    lo[i] = lo[i] + (s.e + p.e);
+  }
+}
+
+}  // namespace olsfit

@@ -1,0 +1,41 @@
+// File: numeric/compensated.h
+//
+// Sums and dot products in twice the working precision, from error-free
+// transformations: TwoSum splits a + b into its rounded sum and the exact
+// rounding error, TwoProduct splits a·b the same way through a fused
+// multiply-add. A value in this precision is an unevaluated pair hi + lo.
+//
+// The kernels are compiled for a target with a hardware fused multiply-add
+// (see CMakeLists.txt): without one, std::fma is a slow library call.
+#pragma once
+
+#include <span>
+
+namespace olsfit {
+
+// hi + lo with |lo| <= half an ulp of hi.
+struct DoubleDouble {
+  double hi = 0.0;
+  double lo = 0.0;
+  double Value() const { return hi + lo; }
+};
+
+// Σ x[i]·y[i] over the two spans (equal lengths), in twice the working
+// precision.
+[[nodiscard]] DoubleDouble DotCompensated(std::span<const double> x, std::span<const double> y);
+
+// Σ x[i]² in twice the working precision.
+[[nodiscard]] DoubleDouble SumSquaresCompensated(std::span<const double> x);
+
+// a·b exactly, as a double-double value.
+[[nodiscard]] DoubleDouble MulCompensated(double a, double b);
+
+// a + b for two double-double values.
+[[nodiscard]] DoubleDouble AddCompensated(DoubleDouble a, DoubleDouble b);
+
+// acc[i] += a[i]·c for every i, each acc[i] a double-double held in the
+// two arrays hi and lo (equal lengths).
+void AxpyCompensated(std::span<double> hi, std::span<double> lo, std::span<const double> a,
+                     double c);
+
+}  // namespace olsfit
