@@ -73,6 +73,17 @@ void Summarise(bool weighted, const TVector& y, const TVector& ycalc, const TVec
       test.SSr = SumSquaresCompensated(
                      std::span<const double>(*residuals).subspan(1, static_cast<std::size_t>(n)))
                      .Value();
+      // With a constant term the explained and residual sums add up to the
+      // total; the fitted values of a polynomial or collinear design lose
+      // digits to cancellation, the refined residuals do not.
+      if (lb == 0 && !weighted) {
+        // The difference cancels when R2 is small: the total is taken in
+        // twice the working precision as well.
+        TVector dev(static_cast<std::size_t>(n));
+        for (int i = 1; i <= n; ++i) dev[static_cast<std::size_t>(i - 1)] = y[i] - test.Ybar;
+        test.SSt = SumSquaresCompensated(dev).Value();
+      }
+      if (lb == 0) test.SSe = test.SSt - test.SSr;
     }
     test.Nu1 = test.Npar - 1;
     test.Nu2 = test.Nobs - test.Npar;

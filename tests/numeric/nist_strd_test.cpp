@@ -102,58 +102,79 @@ const Dataset kDatasets[] = {
     {"wampler5", 5, true, 6.5, 13, 13},
 };
 
+// The fit of one dataset through the program's path.
+struct Result {
+  int lb = 0, nvar = 0;
+  TVector b, se;
+  double rsd = 0.0, r2 = 0.0;
+};
+
+// Float32 rounds every value of the design and y to single precision, as the
+// program's input holds them.
+Result FitDataset(const Dataset& d, bool float32) {
+  Result res;
+  const std::vector<std::vector<double>> rows = ReadCsv(kDir + d.name + ".csv");
+  EXPECT_FALSE(rows.empty());
+  const int n = static_cast<int>(rows.size());
+  const int nvar = d.degree > 0 ? d.degree : static_cast<int>(rows[0].size()) - 1;
+  auto stored = [&](double v) { return float32 ? static_cast<double>(static_cast<float>(v)) : v; };
+
+  // Variable-major design; powers of the raw x formed in double.
+  TMatrix u;
+  TVector y;
+  MakeMatrix(u, nvar, n);
+  MakeVector(y, n);
+  for (int i = 1; i <= n; ++i) {
+    const std::vector<double>& row = rows[static_cast<std::size_t>(i - 1)];
+    y[i] = stored(row[0]);
+    for (int j = 1; j <= nvar; ++j) {
+      u[j][i] = stored(d.degree > 0 ? std::pow(row[1], j) : row[static_cast<std::size_t>(j)]);
+    }
+  }
+
+  const TVector args = {static_cast<double>(nvar), d.constant ? 1.0 : 0.0};
+  SelectModel(1, 0, args);
+  TVector theta, ycalc, s;
+  TMatrix v;
+  MakeVector(theta, VarianceParamCount());
+  MakeVector(res.b, LastParamIndex());
+  MakeMatrix(v, LastParamIndex(), LastParamIndex());
+  MakeVector(ycalc, n);
+  MakeVector(s, n);
+  TRegSummary test;
+  const TVector none;
+  EXPECT_EQ(
+      FitRegression(none, u, y, n, true, 1, 0.1, theta, res.b, none, none, v, ycalc, s, test),
+      kMatOk);
+  res.lb = FirstParamIndex();
+  res.nvar = nvar;
+  TVector t, prob;
+  MakeVector(res.se, nvar);
+  MakeVector(t, nvar);
+  MakeVector(prob, nvar);
+  ParamSignificance(res.b, v, n, res.lb, nvar, res.se, t, prob);
+  res.rsd = std::sqrt(test.Vr);
+  res.r2 = test.R2;
+  ResetModelSelection();
+  return res;
+}
+
 TEST(NistStrd, CertifiedDigitsReachTheFloors) {
   const std::map<std::string, Certified> certified = ReadCertified();
   std::printf("%-9s %6s %6s %6s %6s\n", "dataset", "min B", "min SD", "RSD", "R2");
   for (const Dataset& d : kDatasets) {
     SCOPED_TRACE(d.name);
-    const std::vector<std::vector<double>> rows = ReadCsv(kDir + d.name + ".csv");
-    ASSERT_FALSE(rows.empty());
-    const int n = static_cast<int>(rows.size());
-    const int nvar = d.degree > 0 ? d.degree : static_cast<int>(rows[0].size()) - 1;
-
-    // Variable-major design; powers of the raw x formed in double.
-    TMatrix u;
-    TVector y;
-    MakeMatrix(u, nvar, n);
-    MakeVector(y, n);
-    for (int i = 1; i <= n; ++i) {
-      const std::vector<double>& row = rows[i - 1];
-      y[i] = row[0];
-      for (int j = 1; j <= nvar; ++j) u[j][i] = d.degree > 0 ? std::pow(row[1], j) : row[j];
-    }
-
-    const TVector args = {static_cast<double>(nvar), d.constant ? 1.0 : 0.0};
-    SelectModel(1, 0, args);
-    TVector theta, b, ycalc, s;
-    TMatrix v;
-    MakeVector(theta, VarianceParamCount());
-    MakeVector(b, LastParamIndex());
-    MakeMatrix(v, LastParamIndex(), LastParamIndex());
-    MakeVector(ycalc, n);
-    MakeVector(s, n);
-    TRegSummary test;
-    const TVector none;
-    ASSERT_EQ(FitRegression(none, u, y, n, true, 1, 0.1, theta, b, none, none, v, ycalc, s, test),
-              kMatOk);
-    const int lb = FirstParamIndex();
-    TVector se, t, prob;
-    MakeVector(se, nvar);
-    MakeVector(t, nvar);
-    MakeVector(prob, nvar);
-    ParamSignificance(b, v, n, lb, nvar, se, t, prob);
-
+    const Result r = FitDataset(d, false);
     const Certified& c = certified.at(d.name);
     double min_b = 15.0, min_sd = 15.0;
-    for (int k = lb; k <= nvar; ++k) {
-      min_b = std::min(min_b, Lre(b[k], c.b.at(k)));
-      min_sd = std::min(min_sd, Lre(se[k], c.sd.at(k)));
+    for (int k = r.lb; k <= r.nvar; ++k) {
+      min_b = std::min(min_b, Lre(r.b[k], c.b.at(k)));
+      min_sd = std::min(min_sd, Lre(r.se[k], c.sd.at(k)));
     }
-    const double rsd = Lre(std::sqrt(test.Vr), c.residual_sd);
+    const double rsd = Lre(r.rsd, c.residual_sd);
     // The program's R2 is centred; NIST's is uncentred without a constant.
     if (d.constant) {
-      std::printf("%-9s %6.1f %6.1f %6.1f %6.1f\n", d.name, min_b, min_sd, rsd,
-                  Lre(test.R2, c.r2));
+      std::printf("%-9s %6.1f %6.1f %6.1f %6.1f\n", d.name, min_b, min_sd, rsd, Lre(r.r2, c.r2));
     } else {
       std::printf("%-9s %6.1f %6.1f %6.1f %6s\n", d.name, min_b, min_sd, rsd, "-");
     }
@@ -161,7 +182,63 @@ TEST(NistStrd, CertifiedDigitsReachTheFloors) {
     EXPECT_GE(min_sd, d.floor_sd);
     EXPECT_GE(rsd, d.floor_rsd);
   }
-  ResetModelSelection();
+}
+
+// Exact answers for the data as stored (exact.csv, made by make_exact.py
+// with rational arithmetic): the double-precision designs and the same
+// designs rounded to single precision, the program's real input. The
+// certified values answer the published decimal data, which double
+// precision cannot hold exactly (Filip's answer moves after its 8th digit).
+TEST(NistStrd, ExactAnswersOfTheStoredDataToFullPrecision) {
+  std::map<std::string, Certified> exact;
+  {
+    std::ifstream in(kDir + "exact.csv");
+    ASSERT_TRUE(in.good());
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+      std::stringstream fields(line);
+      std::string dataset, variant, quantity, index, value;
+      std::getline(fields, dataset, ',');
+      std::getline(fields, variant, ',');
+      std::getline(fields, quantity, ',');
+      std::getline(fields, index, ',');
+      std::getline(fields, value, ',');
+      const double v = std::strtod(value.c_str(), nullptr);
+      Certified& c = exact[dataset + "/" + variant];
+      if (quantity == "B") c.b[std::atoi(index.c_str())] = v;
+      if (quantity == "SD") c.sd[std::atoi(index.c_str())] = v;
+      if (quantity == "ResidualSD") c.residual_sd = v;
+      if (quantity == "R2") c.r2 = v;
+    }
+  }
+  std::printf("%-9s %-8s %6s %6s %6s %6s\n", "dataset", "data", "min B", "min SD", "RSD", "R2");
+  for (const Dataset& d : kDatasets) {
+    for (bool float32 : {false, true}) {
+      const std::string variant = float32 ? "float32" : "double";
+      SCOPED_TRACE(std::string(d.name) + "/" + variant);
+      const Result r = FitDataset(d, float32);
+      const Certified& c = exact.at(std::string(d.name) + "/" + variant);
+      double min_b = 15.0, min_sd = 15.0;
+      for (int k = r.lb; k <= r.nvar; ++k) {
+        min_b = std::min(min_b, Lre(r.b[k], c.b.at(k)));
+        min_sd = std::min(min_sd, Lre(r.se[k], c.sd.at(k)));
+      }
+      const double rsd = Lre(r.rsd, c.residual_sd);
+      const double r2 = d.constant ? Lre(r.r2, c.r2) : 15.0;
+      std::printf("%-9s %-8s %6.1f %6.1f %6.1f %6.1f\n", d.name, variant.c_str(), min_b, min_sd,
+                  rsd, r2);
+      EXPECT_GE(min_b, 14.0);
+      // Filip in double precision is the one design whose scaled condition
+      // (about 5e9) squared exceeds 1/MachineEps: the residual correction of
+      // the inverse against AᵀA does not converge there, and its standard
+      // deviations keep the decomposition's digits.
+      const bool gram_limited = !float32 && std::string(d.name) == "filip";
+      EXPECT_GE(min_sd, gram_limited ? 7.5 : 13.0);
+      EXPECT_GE(rsd, 13.0);
+      EXPECT_GE(r2, 13.0);
+    }
+  }
 }
 
 }  // namespace
