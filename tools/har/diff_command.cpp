@@ -27,7 +27,11 @@ bool ReadAll(const std::string& path, bool all_headers, std::vector<PHeadRec>& h
              std::string& msg) {
   std::string skipped;
   HarWalkEvents events;
+  std::string bad_shape;
   events.header = [&](PHeadRec& head) {
+    if (bad_shape.empty() && !CheckHeaderShape(*head, bad_shape)) {
+      bad_shape = path + ": " + bad_shape;
+    }
     const std::string name = HeaderName(*head);
     const bool making =
         std::find(kMakingHeaders.begin(), kMakingHeaders.end(), name) != kMakingHeaders.end();
@@ -40,8 +44,8 @@ bool ReadAll(const std::string& path, bool all_headers, std::vector<PHeadRec>& h
     }
   };
   if (!WalkHarFile(path, true, events, msg)) return false;
-  if (!skipped.empty()) {
-    msg = skipped;
+  if (!skipped.empty() || !bad_shape.empty()) {
+    msg = skipped.empty() ? bad_shape : skipped;
     return false;
   }
   return true;

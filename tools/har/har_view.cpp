@@ -71,4 +71,38 @@ std::string DimensionsText(const THeadRecz& head) {
   return text;
 }
 
+bool CheckHeaderShape(const THeadRecz& head, std::string& msg) {
+  msg.clear();
+  if (IsStringHeader(head)) {
+    if (head.NStrings > 0 && (head.StringRec == nullptr ||
+                              head.StringRec->size() <= static_cast<size_t>(head.NStrings))) {
+      msg = "header " + HeaderName(head) + " holds fewer strings than it announces";
+      return false;
+    }
+    return true;
+  }
+  if (IsIntHeader(head)) {
+    if (head.NRows > 0 && head.NCols > 0 &&
+        (head.IntData == nullptr || head.IntData->Rows() != head.NRows ||
+         head.IntData->Cols() != head.NCols)) {
+      msg = "header " + HeaderName(head) + " holds no matrix of its sizes";
+      return false;
+    }
+    return true;
+  }
+  if (!IsRealHeader(head)) {
+    msg =
+        "header " + HeaderName(head) + " has the type " + head.HeadType + ", which har cannot show";
+    return false;
+  }
+  int64_t count = 1;
+  for (const auto& dim : RealDims(head)) count *= std::max(dim.size, 0);
+  if (static_cast<int64_t>(RealValues(head).size()) != count) {
+    msg = "header " + HeaderName(head) + " holds " + std::to_string(RealValues(head).size()) +
+          " values for sizes " + DimensionsText(head);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace olsfit::hartool

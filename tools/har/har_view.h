@@ -47,4 +47,9 @@ std::span<const float> RealValues(const THeadRecz& head);
 // for a string list "N length W".
 std::string DimensionsText(const THeadRecz& head);
 
+// True when the header's data matches its sizes (the strings, matrix or
+// values it announces are all there) and its kind is one the tool shows;
+// else false with a message naming the header.
+[[nodiscard]] bool CheckHeaderShape(const THeadRecz& head, std::string& msg);
+
 }  // namespace olsfit::hartool

@@ -234,40 +234,6 @@ void PrintCsv(const THeadRecz& head, std::ostream& out) {
   }
 }
 
-// A real array whose values do not match its sizes cannot be shown.
-bool ConsistentHeader(const THeadRecz& head, std::string& msg) {
-  if (IsStringHeader(head)) {
-    if (head.NStrings > 0 && (head.StringRec == nullptr ||
-                              head.StringRec->size() <= static_cast<size_t>(head.NStrings))) {
-      msg = "header " + HeaderName(head) + " holds fewer strings than it announces";
-      return false;
-    }
-    return true;
-  }
-  if (IsIntHeader(head)) {
-    if (head.NRows > 0 && head.NCols > 0 &&
-        (head.IntData == nullptr || head.IntData->Rows() != head.NRows ||
-         head.IntData->Cols() != head.NCols)) {
-      msg = "header " + HeaderName(head) + " holds no matrix of its sizes";
-      return false;
-    }
-    return true;
-  }
-  if (!IsRealHeader(head)) {
-    msg =
-        "header " + HeaderName(head) + " has the type " + head.HeadType + ", which har cannot show";
-    return false;
-  }
-  int64_t count = 1;
-  for (const auto& dim : RealDims(head)) count *= std::max(dim.size, 0);
-  if (static_cast<int64_t>(RealValues(head).size()) != count) {
-    msg = "header " + HeaderName(head) + " holds " + std::to_string(RealValues(head).size()) +
-          " values for sizes " + DimensionsText(head);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err) {
@@ -284,7 +250,7 @@ int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err) {
   if (head == nullptr) {
     return ReportError(err, options.file + " has no header \"" + options.header + "\"");
   }
-  if (!ConsistentHeader(*head, msg)) return ReportError(err, msg);
+  if (!CheckHeaderShape(*head, msg)) return ReportError(err, msg);
 
   OutputTarget target(options.output, out);
   if (!target.Open(msg)) return ReportError(err, msg);
