@@ -1,0 +1,146 @@
+#include "regression/design_matrix.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "regression/olsfit_run.h"
+#include "regression/text_format.h"
+#include "support/memory_status.h"
+
+namespace olsfit {
+
+namespace {
+
+// The VSIZ value of variable j, 1-based; an integer by precondition.
+int32_t KindOf(std::span<const float> vsiz, int32_t j) {
+  return static_cast<int32_t>(std::nearbyint(vsiz[static_cast<size_t>(j - 1)]));
+}
+
+// Largest design column index the fit's 32-bit bounds can hold: the
+// parameter vectors take slots 0..NExpVar.
+constexpr int64_t kMaxDesignColumns = std::numeric_limits<int32_t>::max() - 1;
+
+void CheckDesignSize(std::ostream& out, int32_t NObs, int64_t NExpVar) {
+  if (NExpVar > kMaxDesignColumns) {
+    FatalError("Too many design columns: " + std::to_string(NExpVar) +
+                        " after expanding categorial variables, but at most " +
+                        std::to_string(kMaxDesignColumns) + " can be fitted");
+  }
+  // An over-committing system grants a block it cannot fill and ends the
+  // process when the pages are touched, so the whole fit is priced before
+  // the first of its blocks is taken.
+  const double needed_kb = FitMemoryBytes(NObs, NExpVar) / 1024.0;
+  const int64_t available_kb = AvailableMemoryKB() - UsedMemoryKB();
+  if (needed_kb > static_cast<double>(available_kb)) {
+    FatalError("Not enough memory for the regression: " + std::to_string(NExpVar) +
+                        " design columns by " + std::to_string(NObs) +
+                        " observations need about " +
+                        std::to_string(static_cast<int64_t>(needed_kb / 1024.0) + 1) +
+                        " MB, but only " + std::to_string(available_kb > 0 ? available_kb / 1024 : 0) +
+                        " MB are available");
+  }
+}
+
+}  // namespace
+
+std::string DummyName(std::string_view name, int32_t level) {
+  const std::string digits = std::to_string(level < 0 ? -int64_t{level} : int64_t{level});
+  const size_t keep = digits.size() < 12 ? 12 - digits.size() : 0;
+  std::string dummy(name.substr(0, keep));
+  dummy.append(digits);
+  return dummy;
+}
+
+double FitMemoryBytes(int64_t NObs, int64_t NExpVar) {
+  const double rows = static_cast<double>(NExpVar) + 1.0;
+  const double cols = static_cast<double>(NObs) + 1.0;
+  constexpr double kDouble = sizeof(double);
+  // Observation vectors: Y, Ycalc, S, the weights, the decomposition's
+  // right-hand side and one spare.
+  constexpr double kObservationVectors = 6.0;
+  return kDouble * (2.0 * rows * cols + 2.0 * rows * rows + kObservationVectors * cols);
+}
+
+VariableCounts ListVariables(std::ostream& out, int32_t NRHSVar, const TStrVector& names,
+                             std::span<const float> vsiz) {
+  out << "LIST OF RHS (explanatory) variables:\n";
+  VariableCounts counts;
+  for (int32_t j = 1; j <= NRHSVar; ++j) {
+    const int32_t k = KindOf(vsiz, j);
+    out << IntField(j, 3) << ' ' << RightAligned(names[static_cast<size_t>(j)], 12)
+        << IntField(k, 3);
+    if (k != 0 && k <= 1) {
+      out << '\n';
+      FatalError("VSIZ items must be 0 or >1");
+    }
+    if (k == 0) {
+      out << "    real variable\n";
+      counts.NExpVar += 1;
+    } else {
+      out << "    categorial variable, should range from 1 to " << k << '\n';
+      counts.NCategorical += 1;
+      counts.NExpVar += k - 1;
+      if (k > counts.MaxCat) counts.MaxCat = k;
+    }
+  }
+  if (counts.NCategorical > 0) {
+    out << "Largest categorial variable has " << counts.MaxCat << " values.\n"
+        << "After expanding categorial variables to dummies,\n";
+  }
+  out << "there are " << counts.NExpVar << " explanatory variables.\n";
+  return counts;
+}
+
+void BuildDesignMatrix(std::ostream& out, int32_t NRHSVar, int32_t NObs, const TStrVector& names,
+                       std::span<const float> vsiz, std::span<const float> rhs, int64_t NExpVar,
+                       DesignMatrix& design) {
+  CheckDesignSize(out, NObs, NExpVar);
+  const int ncols = static_cast<int>(NExpVar);
+  MakeStrVector(design.ColNames, ncols);
+  MakeMatrix(design.U, ncols, NObs);
+  MakeVector(design.ColVar, ncols);
+  MakeVector(design.ColLevel, ncols);
+
+  const auto obs = static_cast<size_t>(NObs);
+  size_t c = 0;
+  for (int32_t j = 1; j <= NRHSVar; ++j) {
+    const std::string& name = names[static_cast<size_t>(j)];
+    const int32_t k = KindOf(vsiz, j);
+    const std::span<const float> column = rhs.subspan(static_cast<size_t>(j - 1) * obs, obs);
+    if (k == 0) {
+      ++c;
+      design.ColNames[c] = name;
+      design.ColVar[c] = j;
+      design.ColLevel[c] = 1.0;
+      const std::span<double> row = design.U[c];
+      for (size_t i = 1; i <= obs; ++i) row[i] = column[i - 1];
+      continue;
+    }
+    const size_t base = c;
+    for (int32_t level = 2; level <= k; ++level) {
+      ++c;
+      design.ColNames[c] = DummyName(name, level);
+      design.ColVar[c] = j;
+      design.ColLevel[c] = level;
+    }
+    for (size_t i = 1; i <= obs; ++i) {
+      const double v = column[i - 1];
+      const double r = std::nearbyint(v);
+      const auto fail = [&](std::string_view what) {
+        FatalError(std::string(what) + " for categorial variable " + name +
+                            " at observation no " + std::to_string(i));
+      };
+      if (r != v) fail("Found non-integer value");
+      if (r < 1.0) fail("Found value<1");
+      if (r > static_cast<double>(std::numeric_limits<int32_t>::max())) {
+        fail("Found value too large for a 32-bit integer");
+      }
+      if (r > k) fail("Found too-large value");
+      const auto level = static_cast<size_t>(r);
+      if (level > 1) design.U[base + level - 1][i] = 1.0;
+    }
+  }
+}
+
+}  // namespace olsfit

@@ -1,0 +1,235 @@
+#include "regression/design_matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "regression/olsfit_run.h"
+#include "support/memory_status.h"
+
+namespace olsfit {
+namespace {
+
+TStrVector Names(const std::vector<std::string>& names) {
+  TStrVector list(1);
+  list.insert(list.end(), names.begin(), names.end());
+  return list;
+}
+
+// Runs fn and returns the console text, ending as the run does on a fatal
+// error; fatal says whether it ended in one.
+template <class Fn>
+std::string Console(Fn fn, bool& fatal) {
+  std::ostringstream out;
+  fatal = false;
+  try {
+    fn(out);
+  } catch (const ProgramExit& exit) {
+    fatal = true;
+    out << "\nFatal Error: " << exit.fatal_message().value_or("") << '\n';
+  }
+  return out.str();
+}
+
+TEST(DummyNameTest, KeepsTwelveCharactersAtMost) {
+  struct Case {
+    std::string name;
+    int32_t level;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"region", 3, "region3"},
+      {"occupationcode", 10, "occupation10"},
+      {"abcdefghijkl", 10, "abcdefghij10"},
+      {"abcdefghijk", 2, "abcdefghijk2"},
+      {"abcdefghijkl", 2, "abcdefghijk2"},
+      {"x", 123, "x123"},
+      {"", 5, "5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + std::to_string(c.level));
+    EXPECT_EQ(DummyName(c.name, c.level), c.expected);
+  }
+}
+
+TEST(ListVariablesTest, TwoRealVariables) {
+  bool fatal = false;
+  VariableCounts counts;
+  const std::string text = Console(
+      [&](std::ostream& out) {
+        counts = ListVariables(out, 2, Names({"income", "size"}), std::vector<float>{0, 0});
+      },
+      fatal);
+  EXPECT_FALSE(fatal);
+  EXPECT_EQ(text,
+            "LIST OF RHS (explanatory) variables:\n"
+            "  1       income  0    real variable\n"
+            "  2         size  0    real variable\n"
+            "there are 2 explanatory variables.\n");
+  EXPECT_EQ(counts.NExpVar, 2);
+  EXPECT_EQ(counts.NCategorical, 0);
+  EXPECT_EQ(counts.MaxCat, 1);
+}
+
+TEST(ListVariablesTest, CategoricalVariablesAreCountedAndLongNamesWrittenWhole) {
+  bool fatal = false;
+  VariableCounts counts;
+  const std::string text = Console(
+      [&](std::ostream& out) {
+        counts = ListVariables(out, 3, Names({"region", "income", "occupationcode"}),
+                               std::vector<float>{3, 0, 12});
+      },
+      fatal);
+  EXPECT_FALSE(fatal);
+  EXPECT_EQ(text,
+            "LIST OF RHS (explanatory) variables:\n"
+            "  1       region  3    categorial variable, should range from 1 to 3\n"
+            "  2       income  0    real variable\n"
+            "  3 occupationcode 12    categorial variable, should range from 1 to 12\n"
+            "Largest categorial variable has 12 values.\n"
+            "After expanding categorial variables to dummies,\n"
+            "there are 14 explanatory variables.\n");
+  EXPECT_EQ(counts.NExpVar, 14);
+  EXPECT_EQ(counts.NCategorical, 2);
+  EXPECT_EQ(counts.MaxCat, 12);
+}
+
+TEST(ListVariablesTest, VsizOfOneOrNegativeIsFatalAfterItsLine) {
+  for (const float bad : {1.0f, -2.0f}) {
+    SCOPED_TRACE(bad);
+    bool fatal = false;
+    const std::string text = Console(
+        [&](std::ostream& out) {
+          ListVariables(out, 2, Names({"income", "region"}), std::vector<float>{0, bad});
+        },
+        fatal);
+    EXPECT_TRUE(fatal);
+    EXPECT_EQ(text, "LIST OF RHS (explanatory) variables:\n"
+                    "  1       income  0    real variable\n"
+                    "  2       region" + std::string(bad < 0 ? " -2" : "  1") + "\n"
+                    "\n"
+                    "Fatal Error: VSIZ items must be 0 or >1\n");
+  }
+}
+
+TEST(ListVariablesTest, CountsColumnsBeyondThirtyTwoBits) {
+  const float big = 2147483520.0f;  // the largest single below 2^31
+  std::ostringstream out;
+  const VariableCounts counts =
+      ListVariables(out, 2, Names({"a", "b"}), std::vector<float>{big, big});
+  EXPECT_EQ(counts.NExpVar, 2 * (int64_t{2147483520} - 1));
+}
+
+TEST(BuildDesignMatrixTest, RegionExampleGivesTwoDummyColumns) {
+  std::ostringstream out;
+  DesignMatrix design;
+  BuildDesignMatrix(out, 1, 4, Names({"region"}), std::vector<float>{3},
+                    std::vector<float>{1, 2, 3, 2}, 2, design);
+  EXPECT_EQ(out.str(), "");
+  ASSERT_EQ(design.U.Rows(), 3u);
+  ASSERT_EQ(design.U.Cols(), 5u);
+  const std::vector<double> u1(design.U[1].begin(), design.U[1].end());
+  const std::vector<double> u2(design.U[2].begin(), design.U[2].end());
+  EXPECT_EQ(u1, (std::vector<double>{0, 0, 1, 0, 1}));
+  EXPECT_EQ(u2, (std::vector<double>{0, 0, 0, 1, 0}));
+  for (double v : design.U[0]) EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(design.ColNames, (TStrVector{"", "region2", "region3"}));
+  EXPECT_EQ(design.ColVar, (TVector{0, 1, 1}));
+  EXPECT_EQ(design.ColLevel, (TVector{0, 2, 3}));
+}
+
+TEST(BuildDesignMatrixTest, RealVariableBetweenCategoricalOnesKeepsItsPlace) {
+  std::ostringstream out;
+  DesignMatrix design;
+  // Three observations; variables: a (2 levels), x (real), b (3 levels).
+  const std::vector<float> rhs = {2, 1, 2,  0.5f, -1.25f, 3,  3, 1, 2};
+  BuildDesignMatrix(out, 3, 3, Names({"a", "x", "b"}), std::vector<float>{2, 0, 3}, rhs, 4,
+                    design);
+  EXPECT_EQ(design.ColNames, (TStrVector{"", "a2", "x", "b2", "b3"}));
+  EXPECT_EQ(design.ColVar, (TVector{0, 1, 2, 3, 3}));
+  EXPECT_EQ(design.ColLevel, (TVector{0, 2, 1, 2, 3}));
+  const std::vector<std::vector<double>> expected = {
+      {0, 1, 0, 1}, {0, 0.5, -1.25, 3}, {0, 0, 0, 1}, {0, 1, 0, 0}};
+  for (size_t c = 1; c <= 4; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(std::vector<double>(design.U[c].begin(), design.U[c].end()), expected[c - 1]);
+  }
+}
+
+TEST(BuildDesignMatrixTest, BadCategoricalValuesAreFatalAtTheFirstOffender) {
+  struct Case {
+    const char* name;
+    float value;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"fraction", 2.5f, "Found non-integer value for categorial variable region at observation no 7"},
+      {"zero", 0.0f, "Found value<1 for categorial variable region at observation no 7"},
+      {"negative", -3.0f, "Found value<1 for categorial variable region at observation no 7"},
+      {"k+1", 4.0f, "Found too-large value for categorial variable region at observation no 7"},
+      {"beyond 32 bits", 3.0e9f,
+       "Found value too large for a 32-bit integer for categorial variable region at "
+       "observation no 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Observations 1..9 of a real variable and of region (3 levels); a
+    // second bad value at observation 8 must not be the one reported.
+    std::vector<float> rhs = {1, 2, 3, 4, 5, 6, 7, 8, 9,  1, 2, 3, 1, 2, 3, 1, 2, 3};
+    rhs[9 + 6] = c.value;
+    rhs[9 + 7] = 0.0f;
+    bool fatal = false;
+    DesignMatrix design;
+    const std::string text = Console(
+        [&](std::ostream& out) {
+          BuildDesignMatrix(out, 2, 9, Names({"x", "region"}), std::vector<float>{0, 3}, rhs, 3,
+                            design);
+        },
+        fatal);
+    EXPECT_TRUE(fatal);
+    EXPECT_EQ(text, "\nFatal Error: " + c.message + "\n");
+  }
+}
+
+TEST(BuildDesignMatrixTest, RefusesDesignsBeyondCountsOrMemoryBeforeAllocating) {
+  {
+    bool fatal = false;
+    DesignMatrix design;
+    const std::string text = Console(
+        [&](std::ostream& out) {
+          BuildDesignMatrix(out, 2, 1, Names({"a", "b"}), std::vector<float>{2147483520.0f, 2147483520.0f},
+                            std::vector<float>{1, 1}, 2 * (int64_t{2147483520} - 1), design);
+        },
+        fatal);
+    EXPECT_TRUE(fatal);
+    EXPECT_EQ(text,
+              "\nFatal Error: Too many design columns: 4294967038 after expanding categorial "
+              "variables, but at most 2147483646 can be fitted\n");
+    EXPECT_TRUE(design.U.Empty());
+  }
+  {
+    // 100 columns by 100000 observations need about 2 x 80 MB.
+    const ScopedMemFigures figures(100 * 1024, 10 * 1024);
+    bool fatal = false;
+    DesignMatrix design;
+    std::vector<float> rhs(100000, 1.0f);
+    const std::string text = Console(
+        [&](std::ostream& out) {
+          BuildDesignMatrix(out, 1, 100000, Names({"a"}), std::vector<float>{101}, rhs, 100,
+                            design);
+        },
+        fatal);
+    EXPECT_TRUE(fatal);
+    EXPECT_EQ(text,
+              "\nFatal Error: Not enough memory for the regression: 100 design columns by 100000 "
+              "observations need about 159 MB, but only 90 MB are available\n");
+    EXPECT_TRUE(design.U.Empty());
+  }
+}
+
+}  // namespace
+}  // namespace olsfit
