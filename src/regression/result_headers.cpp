@@ -1,0 +1,180 @@
+#include "regression/result_headers.h"
+
+#include <cmath>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "har/har_edit.h"
+#include "numeric/models.h"
+#include "regression/olsfit_run.h"
+#include "regression/input_headers.h"
+
+namespace olsfit {
+
+namespace {
+
+constexpr int32_t kSummaryDescWidth = 80;
+
+// Ends the run with the library's message when a step failed.
+void Require(std::ostream& out, bool ok, const std::string& msg) {
+  if (!ok) FatalError(msg);
+}
+
+// An element-name list of slots 1..names.size().
+PStrVec NameList(std::ostream& out, std::span<const std::string> names) {
+  PStrVec list;
+  std::string msg;
+  Require(out, AllocPStrVec(list, static_cast<int32_t>(names.size()), msg), msg);
+  for (size_t i = 0; i < names.size(); ++i) (*list)[i + 1] = names[i];
+  return list;
+}
+
+// "prefix" + 1 .. "prefix" + count.
+PStrVec NumberedList(std::ostream& out, std::string_view prefix, int32_t count) {
+  PStrVec list;
+  std::string msg;
+  Require(out, AllocPStrVec(list, count, msg), msg);
+  for (int32_t i = 1; i <= count; ++i) {
+    (*list)[static_cast<size_t>(i)] = std::string(prefix) + std::to_string(i);
+  }
+  return list;
+}
+
+const std::vector<std::string>& EstimateNames() {
+  static const std::vector<std::string> names = {"Estimated", "StandardDev", "t_value"};
+  return names;
+}
+
+// Checks the name against the input, then creates an unlabelled, zero-filled
+// real array of the given sizes (file order).
+PHeadRec NewRealHeader(std::ostream& out, const THarData& data, std::string_view name,
+                       std::string_view long_name, std::initializer_list<int32_t> sizes) {
+  CheckReservedHeader(out, data, name);
+  PHeadRec head;
+  std::string msg;
+  Require(out,
+          CreateUnLabelledRE(head, name, long_name, static_cast<int32_t>(sizes.size()),
+                             MakeDims7(sizes), true, msg),
+          msg);
+  return head;
+}
+
+void Append(std::ostream& out, THarData& data, PHeadRec& head, std::string_view coef_name) {
+  SetCoefName(*head, coef_name);
+  std::string msg;
+  Require(out, AddHeaderNil(&data, head, msg), msg);
+}
+
+}  // namespace
+
+void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int32_t MaxCat,
+                      const TVector& ColVar, const TVector& ColLevel, const TStrVector& ColNames,
+                      const TStrVector& RVarNames, int32_t NObs, const TVector& Y,
+                      const TVector& ModelArgs, const TVector& Ycalc, const TVector& B,
+                      const TMatrix& V, const TRegSummary& Summary) {
+  const int lb = FirstParamIndex();
+  const int ub = LastParamIndex();
+  TVector se;
+  TVector t;
+  TVector prob;
+  MakeVector(se, ub);
+  MakeVector(t, ub);
+  MakeVector(prob, ub);
+  ParamSignificance(B, V, NObs, lb, ub, se, t, prob);
+  const auto ncols = static_cast<int32_t>(std::nearbyint(ModelArgs[0]));
+
+  {
+    PHeadRec pred = NewRealHeader(out, HarData, "PRED",
+                                  "Observed values, predicted values and residuals", {NObs, 3});
+    for (int32_t i = 1; i <= NObs; ++i) {
+      const auto o = static_cast<size_t>(i);
+      pred->HeadMat.Elem(i, 1) = SingleFromDouble(Y[o]);
+      pred->HeadMat.Elem(i, 2) = SingleFromDouble(Ycalc[o]);
+      pred->HeadMat.Elem(i, 3) = SingleFromDouble(Y[o] - Ycalc[o]);
+    }
+    LabelDimension(*pred, 1, "OBS", NumberedList(out, "Obs", NObs));
+    const std::vector<std::string> values = {"Observed", "Predicted", "Residual"};
+    LabelDimension(*pred, 2, "Values", NameList(out, values));
+    Append(out, HarData, pred, "ObsPredRes");
+  }
+  {
+    PHeadRec beta = NewRealHeader(out, HarData, "BETA",
+                                  "Estimated parameters, standard deviations, and t-values",
+                                  {NRHSVar, MaxCat, 3});
+    for (int32_t c = 1; c <= ncols; ++c) {
+      const auto k = static_cast<size_t>(c);
+      const auto j = static_cast<int32_t>(std::nearbyint(ColVar[k]));
+      const auto level = static_cast<int32_t>(std::nearbyint(ColLevel[k]));
+      beta->HeadMat.Elem(j, level, 1) = SingleFromDouble(B[k]);
+      beta->HeadMat.Elem(j, level, 2) = SingleFromDouble(se[k]);
+      beta->HeadMat.Elem(j, level, 3) = SingleFromDouble(t[k]);
+    }
+    LabelDimension(*beta, 1, "RHSVAR",
+                   NameList(out, std::span(RVarNames).subspan(1, static_cast<size_t>(NRHSVar))));
+    LabelDimension(*beta, 2, "Elements", NumberedList(out, "Elm", MaxCat));
+    LabelDimension(*beta, 3, "Estimates", NameList(out, EstimateNames()));
+    Append(out, HarData, beta, "EstParam");
+  }
+  {
+    PHeadRec covm = NewRealHeader(out, HarData, "COVM", "Covariance matrix", {ncols, ncols});
+    for (int32_t k = 1; k <= ncols; ++k) {
+      const std::span<const double> row = V[static_cast<size_t>(k)];
+      for (int32_t i = 1; i <= ncols; ++i) {
+        covm->HeadMat.Elem(i, k) = SingleFromDouble(row[static_cast<size_t>(i)]);
+      }
+    }
+    const PStrVec names =
+        NameList(out, std::span(ColNames).subspan(1, static_cast<size_t>(ncols)));
+    LabelDimension(*covm, 1, "RHSVARA", names);
+    LabelDimension(*covm, 2, "RHSVARA", names);
+    Append(out, HarData, covm, "CovMat");
+  }
+  {
+    PHeadRec cnst = NewRealHeader(out, HarData, "CNST", "Constant Term estimates", {3});
+    if (lb == 0) {
+      cnst->HeadMat.Elem(1) = SingleFromDouble(B[0]);
+      cnst->HeadMat.Elem(2) = SingleFromDouble(se[0]);
+      cnst->HeadMat.Elem(3) = SingleFromDouble(t[0]);
+    }
+    LabelDimension(*cnst, 1, "Estimates", NameList(out, EstimateNames()));
+    Append(out, HarData, cnst, "EstConst");
+  }
+  SummaryAsSingles(Summary);
+  {
+    PHeadRec smry = NewRealHeader(out, HarData, "SMRY", "Regression summary", {kSummaryCount});
+    for (int32_t k = 1; k <= kSummaryCount; ++k) {
+      // SummaryValues are singles already, converted the same way.
+      smry->HeadMat.Elem(k) = SummaryValues()[static_cast<size_t>(k)];
+    }
+    std::vector<std::string> labels;
+    for (int32_t k = 1; k <= kSummaryCount; ++k) labels.emplace_back(SummaryShortNames[k]);
+    LabelDimension(*smry, 1, "SummaryStats", NameList(out, labels));
+    Append(out, HarData, smry, "SumStat");
+  }
+  {
+    CheckReservedHeader(out, HarData, "SUMD");
+    std::vector<std::string> lines;
+    for (int32_t k = 1; k <= kSummaryCount; ++k) {
+      lines.push_back(std::string(SummaryShortNames[k]) + " = " + std::string(SummaryLongNames[k]));
+    }
+    PStrVec list = NameList(out, lines);
+    PHeadRec sumd;
+    std::string msg;
+    Require(out,
+            Create1C(sumd, "SUMD", "Description of regression summary values", list,
+                     kSummaryCount, kSummaryDescWidth, msg),
+            msg);
+    Require(out, AddHeaderNil(&HarData, sumd, msg), msg);
+  }
+  {
+    PHeadRec ncol;
+    std::string msg;
+    Require(out, Create2I(ncol, "NCOL", "Number of columns in BETA matrix", 1, 1, msg), msg);
+    Require(out, SetIntData(ncol.get(), 1, 1, MaxCat, msg), msg);
+    Require(out, AddHeaderNil(&HarData, ncol, msg), msg);
+  }
+}
+
+}  // namespace olsfit
