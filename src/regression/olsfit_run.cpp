@@ -2,14 +2,28 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <istream>
+#include <new>
 #include <ostream>
+#include <stdexcept>
+#include <streambuf>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
+#include "har/har_edit.h"
+#include "har/har_reader.h"
 #include "har/har_writer.h"
+#include "numeric/fmath.h"
+#include "numeric/models.h"
 #include "recordfile/record_file.h"
 #include "recordfile/record_reader.h"
+#include "regression/result_headers.h"
+#include "regression/text_report.h"
 #include "support/environment.h"
 
 namespace olsfit {
@@ -40,6 +54,135 @@ void CheckInputFile(const RunState& run) {
   // simply not a HAR file.
   std::string msg;
   if (!IsLaheyFile(run.InputFile, msg)) FatalError(run.InputFile + " is not a HAR file.");
+}
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kOutOfMemoryMessage = "Not enough memory to complete the regression";
+
+// Passes everything written to std::cout on unchanged and keeps a copy, so
+// the run can tell whether the HAR reader had to skip a header: the reader
+// reports that only as a "Warning: " line on the console.
+class ConsoleCopy : public std::streambuf {
+ public:
+  ConsoleCopy() : target_(std::cout.rdbuf(this)) {}
+  ~ConsoleCopy() override { std::cout.rdbuf(target_); }
+  ConsoleCopy(const ConsoleCopy&) = delete;
+  ConsoleCopy& operator=(const ConsoleCopy&) = delete;
+
+  const std::string& Text() const { return text_; }
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    text_.push_back(traits_type::to_char_type(ch));
+    return target_->sputc(traits_type::to_char_type(ch));
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    text_.append(s, static_cast<size_t>(n));
+    return target_->sputn(s, n);
+  }
+  int sync() override { return target_->pubsync(); }
+
+ private:
+  std::streambuf* target_;
+  std::string text_;
+};
+
+void Mark(const StageObserver& observer, std::string_view stage) {
+  if (observer) observer(stage);
+}
+
+// Whether path names the report file, now or once the report is written.
+bool IsReportFile(const std::string& path, const fs::path& report) {
+  std::error_code ec;
+  if (fs::exists(path, ec) && fs::exists(report, ec)) {
+    const bool same = fs::equivalent(path, report, ec);
+    return !ec && same;
+  }
+  std::error_code ec1;
+  std::error_code ec2;
+  const fs::path a = fs::weakly_canonical(fs::absolute(path, ec1), ec1);
+  const fs::path b = fs::weakly_canonical(fs::absolute(report, ec2), ec2);
+  return !ec1 && !ec2 && a == b;
+}
+
+// The report is written in step 13, before the whole input is read in step
+// 14 and before the output is written: as the input it would be destroyed
+// before it is read, as the output it would be replaced by the HAR file.
+void RefuseReportFileNames(const RunState& run) {
+  const fs::path report = ReportFileName(kReportDataName);
+  if (IsReportFile(run.InputFile, report)) {
+    FatalError("Input file " + run.InputFile + " is the text report file " +
+                        report.string() + " that this run overwrites");
+  }
+  if (IsReportFile(run.OutputFile, report)) {
+    FatalError("Output file " + run.OutputFile + " is the text report file " +
+                        report.string() + " that this run also writes");
+  }
+}
+
+void ReadControl(std::ostream& out, RunState& run) {
+  const RealHeader ctrl = ReadRealVector(out, run.InputFile, "CTRL", 3, 3, true);
+  run.NObs = ctrl.IntegerAt(1);
+  run.NRHSVar = ctrl.IntegerAt(2);
+  run.ConstFlag = ctrl.IntegerAt(3);
+  out << "NObs=" << run.NObs << '\n' << "NRHSVar=" << run.NRHSVar << '\n';
+  // Without observations the fit would have nothing to work on and still
+  // report success.
+  if (run.NObs < 1) FatalError("Number of observations must be >0");
+  if (run.NRHSVar < 1) FatalError("Number of explanatory variables must be >0");
+  if (run.ConstFlag < 0) {
+    FatalError("Constant field in CTRL field is negative: should be 0 or 1");
+  }
+  if (run.ConstFlag > 1) FatalError("Constant field in CTRL field is >1 : should be 0 or 1");
+  out << (run.ConstFlag == 1 ? "Regression will include a constant term."
+                             : "Regression will NOT include a constant term.")
+      << '\n';
+  out << "Finished checking values of CTRL vector.\n";
+}
+
+void Fit(std::ostream& out, RunState& run) {
+  run.ModelArgs[0] = static_cast<double>(run.Counts.NExpVar);
+  run.ModelArgs[1] = run.ConstFlag;
+  SelectModel(1, 0, run.ModelArgs);
+  out << "Model Initialized\n";
+
+  MakeVector(run.Theta, VarianceParamCount());
+  MakeVector(run.B, LastParamIndex());
+  MakeMatrix(run.V, LastParamIndex(), LastParamIndex());
+  MakeVector(run.Ycalc, run.NObs);
+  MakeVector(run.S, run.NObs);
+
+  out << "Starting regression..\n"
+      << "SVD least squares and special functions:\n"
+      << "this project's own numerical routines.\n";
+  out.flush();
+  const TVector no_x;
+  const TVector no_bounds;
+  run.FitStatus = FitRegression(no_x, run.Design.U, run.Y, run.NObs, true, 1, 0.1, run.Theta,
+                                run.B, no_bounds, no_bounds, run.V, run.Ycalc, run.S, run.Summary);
+  out << "Finished regression\n";
+}
+
+// Step 14: the whole input file into HarData.
+void ReadWholeInput(RunState& run) {
+  bool had_bad_headers = false;
+  bool skipped_header = false;
+  std::string msg;
+  {
+    const ConsoleCopy console;
+    const bool read = ReadHarFile(run.InputFile, run.HarData, false, false, had_bad_headers, msg);
+    skipped_header = console.Text().find("Warning: ") != std::string::npos;
+    std::cout.flush();
+    if (!read) FatalError(msg);
+  }
+  // A header left out here would be missing from the output, and from the
+  // input too when the output replaces it.
+  if (skipped_header) {
+    FatalError("Not enough memory to read every header of " + run.InputFile +
+               ": the output file would lack the header named in the warning above");
+  }
 }
 
 void ReportElapsed(const RunState& run, std::ostream& out) {
@@ -96,9 +239,20 @@ void StartModules() {
   // The numeric status starts cleared on its own; nothing to do for it.
 }
 
-int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream& in) {
+std::string TimeOfDayText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[128];
+  const std::size_t n = std::strftime(text, sizeof text, "%X", &local);
+  return std::string(text, n);
+}
+
+int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream& in,
+              const StageObserver& observer) {
   StartModules();
   int status = kExitSuccess;
+  bool out_of_memory = false;
   try {
     RunState run;
     // 1. The clock starts after the modules, so their start-up is not timed.
@@ -106,24 +260,69 @@ int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream
     // 2-3. Two arguments, and an input that is a record file of either layout.
     CheckArguments(args, run, out);
     CheckInputFile(run);
+    RefuseReportFileNames(run);
 
-    // The regression job plugs in here, in this order; each step ends a
-    // failed check with FatalError and nothing touches the output file
-    // before step 16.
-    //  4. Read and check CTRL; print NObs, NRHSVar and the constant-term line.
-    //  5. Allocate ModelArgs (slots 0..1).
-    //  6. Read VSIZ, RHS and RVAR.
-    //  7. List the variables and count the design columns.
-    //  8. Build the design matrix with its dummy columns.
-    //  9. Read LHS into Y.
-    // 10. Select the multiple linear model; print "Model Initialized".
-    // 11. Allocate Theta, B, V, Ycalc and S.
-    // 12. Fit ("Starting regression..", the credit lines, "Finished regression").
-    // 13. Non-convergence is fatal; otherwise write the text report.
-    // 14. "Regression performed OK"; read the whole input file.
-    // 15. Add the result headers and the two history lines.
-    // 16. Write the output file.
-    // 17. "Regression results written to HAR file " + OutputFile.
+    // 4-5. CTRL, then ModelArgs.
+    ReadControl(out, run);
+    MakeVector(run.ModelArgs, 1);
+
+    // 6. VSIZ, RHS and RVAR.
+    run.Vsiz = ReadRealVector(out, run.InputFile, "VSIZ", run.NRHSVar, run.NRHSVar, true);
+    run.Rhs = ReadRealMatrix(out, run.InputFile, "RHS", run.NObs, run.NRHSVar);
+    MakeStrVector(run.RVarNames, run.NRHSVar);
+    ReadStringVector(out, run.InputFile, "RVAR", run.NRHSVar, run.NRHSVar, run.RVarNames);
+    Mark(observer, "read headers");
+
+    // 7-8. The variable listing and the design matrix.
+    run.Counts = ListVariables(out, run.NRHSVar, run.RVarNames, run.Vsiz.values);
+    BuildDesignMatrix(out, run.NRHSVar, run.NObs, run.RVarNames, run.Vsiz.values,
+                      run.Rhs.values, run.Counts.NExpVar, run.Design);
+    Mark(observer, "design matrix");
+
+    // 9. LHS into Y.
+    MakeVector(run.Y, run.NObs);
+    {
+      const RealHeader lhs = ReadRealVector(out, run.InputFile, "LHS", run.NObs, run.NObs, false);
+      for (std::size_t i = 1; i <= static_cast<std::size_t>(run.NObs); ++i) {
+        run.Y[i] = lhs.values[i - 1];
+      }
+    }
+    Mark(observer, "read headers");
+
+    // 10-12. The model, its vectors and the fit.
+    Fit(out, run);
+    Mark(observer, "fit");
+
+    // 13. The text report.
+    if (run.FitStatus == kMatNonConvergence) FatalError("Non-convergence of SVD algorithm !");
+    WriteTextReport(out, kReportDataName, run.Design.ColNames, run.Summary, run.V, run.B, run.S,
+                    run.Ycalc, run.ModelArgs, run.Y, run.NObs, kExplainedName);
+    Mark(observer, "report");
+
+    // 14. The whole input file.
+    out << "Regression performed OK\n";
+    out.flush();
+    ReadWholeInput(run);
+    Mark(observer, "read whole file");
+
+    // 15. The result headers and the history.
+    AddResultHeaders(out, *run.HarData, run.NRHSVar, run.Counts.MaxCat, run.Design.ColVar,
+                     run.Design.ColLevel, run.Design.ColNames, run.RVarNames, run.NObs, run.Y,
+                     run.ModelArgs, run.Ycalc, run.B, run.V, run.Summary);
+    const std::vector<std::string> history = {
+        "This file was created by the command:",
+        std::string(kProgramName) + " " + run.InputFile + " " + run.OutputFile};
+    std::string msg;
+    if (!AddHistoryLines(run.HarData.get(), history, msg)) FatalError(msg);
+    Mark(observer, "add results");
+
+    // 16-17. The output file, replaced as a whole.
+    if (!WriteHarFile(run.OutputFile, std::string(kProgramName), TimeOfDayText(), msg,
+                      run.HarData.get())) {
+      FatalError(msg);
+    }
+    Mark(observer, "write");
+    out << "Regression results written to HAR file " << run.OutputFile << '\n';
 
     // 18-19. The elapsed time, the end pause and a clean exit.
     ReportElapsed(run, out);
@@ -132,6 +331,16 @@ int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream
     if (exit.fatal_message()) out << "\nFatal Error: " << *exit.fatal_message() << '\n';
     EndPause(out, in);
     status = exit.status();
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+  } catch (const std::length_error&) {
+    out_of_memory = true;
+  }
+  // Reported once the unwinding has released the run's data.
+  if (out_of_memory) {
+    out << "\nFatal Error: " << kOutOfMemoryMessage << '\n';
+    EndPause(out, in);
+    status = kExitFailure;
   }
   out.flush();
   return status;

@@ -12,11 +12,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include "har/har_data.h"
+#include "numeric/matrices.h"
+#include "numeric/summary.h"
+#include "regression/design_matrix.h"
+#include "regression/input_headers.h"
 
 namespace olsfit {
 
@@ -25,15 +33,42 @@ namespace olsfit {
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 
+// Fixed names of the run.
+inline constexpr std::string_view kProgramName = "Olsfit";
+// The report's data name; the report file is "Olsfit.out" (ReportFileName).
+inline constexpr std::string_view kReportDataName = "Olsfit.Out";
+inline constexpr std::string_view kExplainedName = "LHSVar";
+
 // The working data of one run, filled step by step and kept until the run
 // ends.
 struct RunState {
   std::string InputFile;   // first argument, used unchanged
   std::string OutputFile;  // second argument, used unchanged
   std::uint32_t StartTicks = 0;
-  // Later steps add their data here: the CTRL counts, the input headers, the
-  // design matrix, the fit's results and the in-memory output file.
+  std::int32_t NObs = 0;         // CTRL element 1
+  std::int32_t NRHSVar = 0;      // CTRL element 2
+  std::int32_t ConstFlag = 0;    // CTRL element 3: 1 with a constant term
+  TVector ModelArgs;             // [0] = NExpVar, [1] = ConstFlag, for the model layer
+  RealHeader Vsiz;               // VSIZ, one value per explanatory variable
+  RealHeader Rhs;                // RHS, NObs × NRHSVar
+  TStrVector RVarNames;          // RVAR in slots 1..NRHSVar
+  VariableCounts Counts;         // NExpVar, NCategorical, MaxCat
+  DesignMatrix Design;           // ColNames, ColVar, ColLevel, U
+  TVector Y;                     // LHS in slots 1..NObs
+  TVector Theta;                 // variance parameters; [0] = Vr after the fit
+  TVector B;                     // estimates 0..NExpVar ([0] the constant term)
+  TMatrix V;                     // their covariance
+  TVector Ycalc;                 // fitted values 1..NObs
+  TVector S;                     // standard deviation of each observation
+  TRegSummary Summary;
+  int FitStatus = 0;
+  PHarData HarData;              // the input file, then the results
 };
+
+// Called when a stage of the run ends, with the stage's name: "read headers"
+// (twice: CTRL to RVAR, then LHS), "design matrix", "fit", "report", "read
+// whole file", "add results", "write". Benchmarks time the stages with it.
+using StageObserver = std::function<void(std::string_view stage)>;
 
 // How a run ends early. `fatal_message` is set for a fatal error; the usage
 // text has been written already when it is not.
@@ -75,9 +110,17 @@ std::uint32_t TickCount();
 // setting to the HAR writer.
 void StartModules();
 
+// The current time of day in the user's time format (LC_TIME).
+std::string TimeOfDayText();
+
 // Runs the program with its arguments (without the program name), writing
 // the transcript to out and reading the end pause from in. Returns the exit
-// status. RuntimeFault passes through to the caller.
-int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream& in);
+// status. RuntimeFault passes through to the caller. A failed allocation
+// anywhere in the run ends it as a fatal error.
+//
+// The output file is replaced as a whole, and only once every step before it
+// has succeeded: a run that fails leaves an existing output file untouched.
+int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream& in,
+              const StageObserver& observer = {});
 
 }  // namespace olsfit
