@@ -76,21 +76,6 @@ TEST(RunOlsfit, AnInputThatIsNotThereOrNoRecordFileIsFatal) {
   }
 }
 
-// "Time taken = " + seconds with exactly two decimals + " seconds", as the
-// last line.
-bool IsTimeTakenLine(const std::string& out) {
-  const std::string head = "Time taken = ";
-  const std::string tail = " seconds\n";
-  const std::size_t at = out.rfind(head);
-  if (at == std::string::npos || out.size() < at + head.size() + tail.size()) return false;
-  if (out.compare(out.size() - tail.size(), tail.size(), tail) != 0) return false;
-  const std::string number =
-      out.substr(at + head.size(), out.size() - tail.size() - at - head.size());
-  const std::size_t point = number.find('.');
-  return point != std::string::npos && point > 0 && number.size() == point + 3 &&
-         number.find_first_not_of("0123456789.") == std::string::npos;
-}
-
 TEST(RunOlsfit, ARecordFileOfEitherLayoutPassesTheCheck) {
   test::ScratchDir dir;
   for (Layout layout : {Layout::kLahey, Layout::kFujitsu}) {
@@ -99,8 +84,9 @@ TEST(RunOlsfit, ARecordFileOfEitherLayoutPassesTheCheck) {
         "in.har", test::FrameFile(layout, {test::ToBytes("CTRL"),
                                            test::PayloadBuilder().RecHead().Text("1C").bytes()}));
     const RunResult r = RunInProcess({input, dir.File("out.har")});
-    EXPECT_EQ(r.out.find("Fatal Error"), std::string::npos) << r.out;
-    EXPECT_TRUE(IsTimeTakenLine(r.out)) << r.out;
+    // The file passes as a HAR file; its only header is then found wanting.
+    EXPECT_EQ(r.out.find("is not a HAR file"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.rfind("\nFatal Error: At header CTRL", 0), 0u) << r.out;
   }
 }
 
