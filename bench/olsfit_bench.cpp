@@ -167,7 +167,9 @@ int main(int argc, char** argv) {
     last = now;
   };
   std::ostringstream console;
-  const int status = olsfit::RunOlsfit({"job.har", "job-out.har"}, console, observer);
+  std::istringstream no_input;
+  const std::vector<std::string> args = {"job.har", "job-out.har"};
+  const int status = olsfit::RunOlsfit(args, console, no_input, observer);
   const double total = std::chrono::duration<double>(Clock::now() - start).count();
   if (status != 0) {
     std::cerr << console.str();
