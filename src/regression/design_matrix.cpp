@@ -21,7 +21,7 @@ int32_t KindOf(std::span<const float> vsiz, int32_t j) {
 // parameter vectors take slots 0..NExpVar.
 constexpr int64_t kMaxDesignColumns = std::numeric_limits<int32_t>::max() - 1;
 
-void CheckDesignSize(std::ostream& out, int32_t NObs, int64_t NExpVar) {
+void CheckDesignSize(int32_t NObs, int64_t NExpVar) {
   if (NExpVar > kMaxDesignColumns) {
     FatalError("Too many design columns: " + std::to_string(NExpVar) +
                         " after expanding categorial variables, but at most " +
@@ -92,10 +92,10 @@ VariableCounts ListVariables(std::ostream& out, int32_t NRHSVar, const TStrVecto
   return counts;
 }
 
-void BuildDesignMatrix(std::ostream& out, int32_t NRHSVar, int32_t NObs, const TStrVector& names,
+void BuildDesignMatrix(int32_t NRHSVar, int32_t NObs, const TStrVector& names,
                        std::span<const float> vsiz, std::span<const float> rhs, int64_t NExpVar,
                        DesignMatrix& design) {
-  CheckDesignSize(out, NObs, NExpVar);
+  CheckDesignSize(NObs, NExpVar);
   const int ncols = static_cast<int>(NExpVar);
   MakeStrVector(design.ColNames, ncols);
   MakeMatrix(design.U, ncols, NObs);

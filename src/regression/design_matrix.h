@@ -61,7 +61,7 @@ VariableCounts ListVariables(std::ostream& out, int32_t NRHSVar, const TStrVecto
 // than is available, then allocates and fills the design, checking every
 // value of a categorical variable; the first bad value ends the run with its
 // message.
-void BuildDesignMatrix(std::ostream& out, int32_t NRHSVar, int32_t NObs, const TStrVector& names,
+void BuildDesignMatrix(int32_t NRHSVar, int32_t NObs, const TStrVector& names,
                        std::span<const float> vsiz, std::span<const float> rhs, int64_t NExpVar,
                        DesignMatrix& design);
 

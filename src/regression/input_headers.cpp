@@ -26,7 +26,7 @@ std::string Announced(std::string_view name) {
 
 // Fetches the first header of that name; a reader failure or a missing
 // header ends the run.
-PHeadRec FetchHeader(std::ostream& out, const std::string& file_name, std::string_view name) {
+PHeadRec FetchHeader(const std::string& file_name, std::string_view name) {
   PHeadRec head;
   std::string msg;
   if (!ReadHeaderFromHarFile(file_name, name, false, head, msg)) {
@@ -38,8 +38,8 @@ PHeadRec FetchHeader(std::ostream& out, const std::string& file_name, std::strin
   return head;
 }
 
-PHeadRec FetchRealHeader(std::ostream& out, const std::string& file_name, std::string_view name) {
-  PHeadRec head = FetchHeader(out, file_name, name);
+PHeadRec FetchRealHeader(const std::string& file_name, std::string_view name) {
+  PHeadRec head = FetchHeader(file_name, name);
   if (!IsRealArrayHeader(head.get())) {
     FatalError("header " + Quoted(name) + " is not of real type");
   }
@@ -48,7 +48,7 @@ PHeadRec FetchRealHeader(std::ostream& out, const std::string& file_name, std::s
 
 // Values the reader had to replace were not numbers in the file (missing
 // values, typically); as data they would enter the fit as the mark itself.
-void RefuseNonFiniteValues(std::ostream& out, const THeadRecz& head, std::string_view name) {
+void RefuseNonFiniteValues(const THeadRecz& head, std::string_view name) {
   const int64_t bad = head.HeadMat.NBadValues;
   if (bad <= 0) return;
   FatalError("header " + Quoted(name) + " holds " + std::to_string(bad) +
@@ -74,14 +74,14 @@ int32_t RealHeader::IntegerAt(int32_t i) const {
 
 RealHeader ReadRealVector(std::ostream& out, const std::string& file_name, std::string_view name,
                           int32_t min_len, int32_t max_len, bool require_integers) {
-  PHeadRec head = FetchRealHeader(out, file_name, name);
+  PHeadRec head = FetchRealHeader(file_name, name);
   if (head->NDim != 1) {
     FatalError("header " + Quoted(name) + " is not a vector, dimensions are " +
                         head->DimSizeDesc);
   }
   const int32_t n = head->Dims[7];
   out << Announced(name) << " vector is length " << n << '\n';
-  RefuseNonFiniteValues(out, *head, name);
+  RefuseNonFiniteValues(*head, name);
   if (min_len > 0 && n < min_len) {
     FatalError(std::string(name) + " vector too short, must be at least " +
                         std::to_string(min_len) + " elements");
@@ -109,7 +109,7 @@ RealHeader ReadRealVector(std::ostream& out, const std::string& file_name, std::
 
 RealHeader ReadRealMatrix(std::ostream& out, const std::string& file_name, std::string_view name,
                           int32_t rows, int32_t cols) {
-  PHeadRec head = FetchRealHeader(out, file_name, name);
+  PHeadRec head = FetchRealHeader(file_name, name);
   if (head->NDim > 2) {
     FatalError("header " + Quoted(name) + " is not a matrix, dimensions are " +
                         head->DimSizeDesc);
@@ -117,7 +117,7 @@ RealHeader ReadRealMatrix(std::ostream& out, const std::string& file_name, std::
   const int32_t r = head->Dims[7];
   const int32_t c = head->Dims[6];
   out << Announced(name) << " matrix has dimensions " << r << " rows, " << c << " columns\n";
-  RefuseNonFiniteValues(out, *head, name);
+  RefuseNonFiniteValues(*head, name);
   if (r != rows || c != cols) {
     out << "Expected dimensions " << rows << " rows, " << cols << " columns\n";
     FatalError("Unexpected size for RHS data matrix");
@@ -127,7 +127,7 @@ RealHeader ReadRealMatrix(std::ostream& out, const std::string& file_name, std::
 
 void ReadStringVector(std::ostream& out, const std::string& file_name, std::string_view name,
                       int32_t min_len, int32_t max_len, TStrVector& list) {
-  PHeadRec head = FetchHeader(out, file_name, name);
+  PHeadRec head = FetchHeader(file_name, name);
   if (!Is1CHeader(head.get())) {
     FatalError("header " + Quoted(name) + " is not of string type");
   }

@@ -275,7 +275,7 @@ int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream
 
     // 7-8. The variable listing and the design matrix.
     run.Counts = ListVariables(out, run.NRHSVar, run.RVarNames, run.Vsiz.values);
-    BuildDesignMatrix(out, run.NRHSVar, run.NObs, run.RVarNames, run.Vsiz.values,
+    BuildDesignMatrix(run.NRHSVar, run.NObs, run.RVarNames, run.Vsiz.values,
                       run.Rhs.values, run.Counts.NExpVar, run.Design);
     Mark(observer, "design matrix");
 

@@ -18,24 +18,24 @@ namespace {
 constexpr int32_t kSummaryDescWidth = 80;
 
 // Ends the run with the library's message when a step failed.
-void Require(std::ostream& out, bool ok, const std::string& msg) {
+void Require(bool ok, const std::string& msg) {
   if (!ok) FatalError(msg);
 }
 
 // An element-name list of slots 1..names.size().
-PStrVec NameList(std::ostream& out, std::span<const std::string> names) {
+PStrVec NameList(std::span<const std::string> names) {
   PStrVec list;
   std::string msg;
-  Require(out, AllocPStrVec(list, static_cast<int32_t>(names.size()), msg), msg);
+  Require(AllocPStrVec(list, static_cast<int32_t>(names.size()), msg), msg);
   for (size_t i = 0; i < names.size(); ++i) (*list)[i + 1] = names[i];
   return list;
 }
 
 // "prefix" + 1 .. "prefix" + count.
-PStrVec NumberedList(std::ostream& out, std::string_view prefix, int32_t count) {
+PStrVec NumberedList(std::string_view prefix, int32_t count) {
   PStrVec list;
   std::string msg;
-  Require(out, AllocPStrVec(list, count, msg), msg);
+  Require(AllocPStrVec(list, count, msg), msg);
   for (int32_t i = 1; i <= count; ++i) {
     (*list)[static_cast<size_t>(i)] = std::string(prefix) + std::to_string(i);
   }
@@ -54,17 +54,17 @@ PHeadRec NewRealHeader(std::ostream& out, const THarData& data, std::string_view
   CheckReservedHeader(out, data, name);
   PHeadRec head;
   std::string msg;
-  Require(out,
+  Require(
           CreateUnLabelledRE(head, name, long_name, static_cast<int32_t>(sizes.size()),
                              MakeDims7(sizes), true, msg),
           msg);
   return head;
 }
 
-void Append(std::ostream& out, THarData& data, PHeadRec& head, std::string_view coef_name) {
+void Append(THarData& data, PHeadRec& head, std::string_view coef_name) {
   SetCoefName(*head, coef_name);
   std::string msg;
-  Require(out, AddHeaderNil(&data, head, msg), msg);
+  Require(AddHeaderNil(&data, head, msg), msg);
 }
 
 }  // namespace
@@ -94,10 +94,10 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
       pred->HeadMat.Elem(i, 2) = SingleFromDouble(Ycalc[o]);
       pred->HeadMat.Elem(i, 3) = SingleFromDouble(Y[o] - Ycalc[o]);
     }
-    LabelDimension(*pred, 1, "OBS", NumberedList(out, "Obs", NObs));
+    LabelDimension(*pred, 1, "OBS", NumberedList("Obs", NObs));
     const std::vector<std::string> values = {"Observed", "Predicted", "Residual"};
-    LabelDimension(*pred, 2, "Values", NameList(out, values));
-    Append(out, HarData, pred, "ObsPredRes");
+    LabelDimension(*pred, 2, "Values", NameList(values));
+    Append(HarData, pred, "ObsPredRes");
   }
   {
     PHeadRec beta = NewRealHeader(out, HarData, "BETA",
@@ -112,10 +112,10 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
       beta->HeadMat.Elem(j, level, 3) = SingleFromDouble(t[k]);
     }
     LabelDimension(*beta, 1, "RHSVAR",
-                   NameList(out, std::span(RVarNames).subspan(1, static_cast<size_t>(NRHSVar))));
-    LabelDimension(*beta, 2, "Elements", NumberedList(out, "Elm", MaxCat));
-    LabelDimension(*beta, 3, "Estimates", NameList(out, EstimateNames()));
-    Append(out, HarData, beta, "EstParam");
+                   NameList(std::span(RVarNames).subspan(1, static_cast<size_t>(NRHSVar))));
+    LabelDimension(*beta, 2, "Elements", NumberedList("Elm", MaxCat));
+    LabelDimension(*beta, 3, "Estimates", NameList(EstimateNames()));
+    Append(HarData, beta, "EstParam");
   }
   {
     PHeadRec covm = NewRealHeader(out, HarData, "COVM", "Covariance matrix", {ncols, ncols});
@@ -126,10 +126,10 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
       }
     }
     const PStrVec names =
-        NameList(out, std::span(ColNames).subspan(1, static_cast<size_t>(ncols)));
+        NameList(std::span(ColNames).subspan(1, static_cast<size_t>(ncols)));
     LabelDimension(*covm, 1, "RHSVARA", names);
     LabelDimension(*covm, 2, "RHSVARA", names);
-    Append(out, HarData, covm, "CovMat");
+    Append(HarData, covm, "CovMat");
   }
   {
     PHeadRec cnst = NewRealHeader(out, HarData, "CNST", "Constant Term estimates", {3});
@@ -138,8 +138,8 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
       cnst->HeadMat.Elem(2) = SingleFromDouble(se[0]);
       cnst->HeadMat.Elem(3) = SingleFromDouble(t[0]);
     }
-    LabelDimension(*cnst, 1, "Estimates", NameList(out, EstimateNames()));
-    Append(out, HarData, cnst, "EstConst");
+    LabelDimension(*cnst, 1, "Estimates", NameList(EstimateNames()));
+    Append(HarData, cnst, "EstConst");
   }
   SummaryAsSingles(Summary);
   {
@@ -150,8 +150,8 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
     }
     std::vector<std::string> labels;
     for (int32_t k = 1; k <= kSummaryCount; ++k) labels.emplace_back(SummaryShortNames[k]);
-    LabelDimension(*smry, 1, "SummaryStats", NameList(out, labels));
-    Append(out, HarData, smry, "SumStat");
+    LabelDimension(*smry, 1, "SummaryStats", NameList(labels));
+    Append(HarData, smry, "SumStat");
   }
   {
     CheckReservedHeader(out, HarData, "SUMD");
@@ -159,21 +159,21 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
     for (int32_t k = 1; k <= kSummaryCount; ++k) {
       lines.push_back(std::string(SummaryShortNames[k]) + " = " + std::string(SummaryLongNames[k]));
     }
-    PStrVec list = NameList(out, lines);
+    PStrVec list = NameList(lines);
     PHeadRec sumd;
     std::string msg;
-    Require(out,
+    Require(
             Create1C(sumd, "SUMD", "Description of regression summary values", list,
                      kSummaryCount, kSummaryDescWidth, msg),
             msg);
-    Require(out, AddHeaderNil(&HarData, sumd, msg), msg);
+    Require(AddHeaderNil(&HarData, sumd, msg), msg);
   }
   {
     PHeadRec ncol;
     std::string msg;
-    Require(out, Create2I(ncol, "NCOL", "Number of columns in BETA matrix", 1, 1, msg), msg);
-    Require(out, SetIntData(ncol.get(), 1, 1, MaxCat, msg), msg);
-    Require(out, AddHeaderNil(&HarData, ncol, msg), msg);
+    Require(Create2I(ncol, "NCOL", "Number of columns in BETA matrix", 1, 1, msg), msg);
+    Require(SetIntData(ncol.get(), 1, 1, MaxCat, msg), msg);
+    Require(AddHeaderNil(&HarData, ncol, msg), msg);
   }
 }
 

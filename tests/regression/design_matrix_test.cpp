@@ -125,11 +125,9 @@ TEST(ListVariablesTest, CountsColumnsBeyondThirtyTwoBits) {
 }
 
 TEST(BuildDesignMatrixTest, RegionExampleGivesTwoDummyColumns) {
-  std::ostringstream out;
   DesignMatrix design;
-  BuildDesignMatrix(out, 1, 4, Names({"region"}), std::vector<float>{3},
+  BuildDesignMatrix(1, 4, Names({"region"}), std::vector<float>{3},
                     std::vector<float>{1, 2, 3, 2}, 2, design);
-  EXPECT_EQ(out.str(), "");
   ASSERT_EQ(design.U.Rows(), 3u);
   ASSERT_EQ(design.U.Cols(), 5u);
   const std::vector<double> u1(design.U[1].begin(), design.U[1].end());
@@ -143,11 +141,10 @@ TEST(BuildDesignMatrixTest, RegionExampleGivesTwoDummyColumns) {
 }
 
 TEST(BuildDesignMatrixTest, RealVariableBetweenCategoricalOnesKeepsItsPlace) {
-  std::ostringstream out;
   DesignMatrix design;
   // Three observations; variables: a (2 levels), x (real), b (3 levels).
   const std::vector<float> rhs = {2, 1, 2,  0.5f, -1.25f, 3,  3, 1, 2};
-  BuildDesignMatrix(out, 3, 3, Names({"a", "x", "b"}), std::vector<float>{2, 0, 3}, rhs, 4,
+  BuildDesignMatrix(3, 3, Names({"a", "x", "b"}), std::vector<float>{2, 0, 3}, rhs, 4,
                     design);
   EXPECT_EQ(design.ColNames, (TStrVector{"", "a2", "x", "b2", "b3"}));
   EXPECT_EQ(design.ColVar, (TVector{0, 1, 2, 3, 3}));
@@ -185,8 +182,8 @@ TEST(BuildDesignMatrixTest, BadCategoricalValuesAreFatalAtTheFirstOffender) {
     bool fatal = false;
     DesignMatrix design;
     const std::string text = Console(
-        [&](std::ostream& out) {
-          BuildDesignMatrix(out, 2, 9, Names({"x", "region"}), std::vector<float>{0, 3}, rhs, 3,
+        [&](std::ostream&) {
+          BuildDesignMatrix(2, 9, Names({"x", "region"}), std::vector<float>{0, 3}, rhs, 3,
                             design);
         },
         fatal);
@@ -200,8 +197,8 @@ TEST(BuildDesignMatrixTest, RefusesDesignsBeyondCountsOrMemoryBeforeAllocating) 
     bool fatal = false;
     DesignMatrix design;
     const std::string text = Console(
-        [&](std::ostream& out) {
-          BuildDesignMatrix(out, 2, 1, Names({"a", "b"}), std::vector<float>{2147483520.0f, 2147483520.0f},
+        [&](std::ostream&) {
+          BuildDesignMatrix(2, 1, Names({"a", "b"}), std::vector<float>{2147483520.0f, 2147483520.0f},
                             std::vector<float>{1, 1}, 2 * (int64_t{2147483520} - 1), design);
         },
         fatal);
@@ -218,8 +215,8 @@ TEST(BuildDesignMatrixTest, RefusesDesignsBeyondCountsOrMemoryBeforeAllocating) 
     DesignMatrix design;
     std::vector<float> rhs(100000, 1.0f);
     const std::string text = Console(
-        [&](std::ostream& out) {
-          BuildDesignMatrix(out, 1, 100000, Names({"a"}), std::vector<float>{101}, rhs, 100,
+        [&](std::ostream&) {
+          BuildDesignMatrix(1, 100000, Names({"a"}), std::vector<float>{101}, rhs, 100,
                             design);
         },
         fatal);

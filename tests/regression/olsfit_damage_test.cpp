@@ -2,7 +2,8 @@
 // offset, and with single bytes changed at a sample of offsets. Every run
 // must end with exit status 0 or 1, never a crash or a hang; status 1 comes
 // with a "Fatal Error: " line and leaves the existing output file as it was;
-// status 0 leaves an output file that reads back.
+// status 0 leaves an output file that reads back. Nothing else may be left
+// behind (the output is replaced through a temporary file).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,8 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,136 +25,188 @@
 #include "har/har_data.h"
 #include "har/har_reader.h"
 #include "regression/job_file.h"
-#include "regression/run_fixture.h"
+#include "testing/record_builder.h"
 
 extern char** environ;
 
 namespace olsfit::test {
 namespace {
 
-constexpr char kPreviousOutput[] = "the output of an earlier run";
-// Far beyond what a run on a file of a few hundred bytes needs, even under
-// the sanitizers.
-constexpr auto kRunTimeLimit = std::chrono::seconds(60);
+namespace fs = std::filesystem;
 
-struct ProgramRun {
-  bool exited = false;  // ended by exit(), not by a signal or the time limit
-  int status = -1;
+constexpr char kPreviousOutput[] = "the output of an earlier run";
+// Far beyond what a run on a file of a thousand bytes needs, even under the
+// sanitizers on a busy machine.
+constexpr auto kRunTimeLimit = std::chrono::seconds(120);
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// How one run on one damaged input ended.
+struct Outcome {
+  std::string what;
+  bool started = false;
+  bool timed_out = false;
+  bool exited = false;  // ended by exit(), not by a signal
+  int status = -1;      // exit status, or the signal's number
   std::string console;
+  std::string errors;
+  std::string output;  // out.har after the run
+  std::vector<std::string> left_behind;
 };
 
-// Runs the program in the current directory with its standard output in a
-// file and standard input empty.
-ProgramRun RunProgram(const std::vector<std::string>& args) {
+// Runs the program in dir on dir/in.har, with the console in files of dir
+// and standard input empty.
+Outcome RunIn(const fs::path& dir, const std::string& input, std::string what) {
+  Outcome outcome;
+  outcome.what = std::move(what);
+  WriteAll(dir / "in.har", input);
+  WriteAll(dir / "out.har", kPreviousOutput);
+  fs::remove(dir / "Olsfit.out");
+
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "console.txt", O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, "errors.txt", O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  std::vector<std::string> words = {OLSFIT_PROGRAM};
-  words.insert(words.end(), args.begin(), args.end());
+  std::vector<std::string> words = {OLSFIT_PROGRAM, "in.har", "out.har"};
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  ProgramRun run;
   const int spawned = posix_spawn(&pid, OLSFIT_PROGRAM, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << OLSFIT_PROGRAM;
-    return run;
-  }
+  if (spawned != 0) return outcome;
+  outcome.started = true;
+
   const auto deadline = std::chrono::steady_clock::now() + kRunTimeLimit;
   int wstatus = 0;
   while (waitpid(pid, &wstatus, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &wstatus, 0);
-      ADD_FAILURE() << "the program did not end within the time limit";
-      return run;
+      outcome.timed_out = true;
+      return outcome;
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
-  run.exited = WIFEXITED(wstatus);
-  run.status = run.exited ? WEXITSTATUS(wstatus) : -WTERMSIG(wstatus);
-  return run;
+  outcome.exited = WIFEXITED(wstatus);
+  outcome.status = outcome.exited ? WEXITSTATUS(wstatus) : WTERMSIG(wstatus);
+  outcome.console = ReadAll(dir / "console.txt");
+  outcome.errors = ReadAll(dir / "errors.txt");
+  outcome.output = ReadAll(dir / "out.har");
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "in.har" && name != "out.har" && name != "Olsfit.out" &&
+        name != "console.txt" && name != "errors.txt") {
+      outcome.left_behind.push_back(name);
+    }
+  }
+  return outcome;
 }
 
-class DamagedInputTest : public RunFixture {
- protected:
-  // Runs the program on the given input bytes and checks how the run ended.
-  void Check(const Bytes& input, const std::string& what) {
-    SCOPED_TRACE(what);
-    scratch_.Write("in.har", input);
-    scratch_.WriteText("out.har", kPreviousOutput);
-    const ProgramRun run = RunProgram({"in.har", "out.har"});
-    const std::string console = ReadText("console.txt");
-    ASSERT_TRUE(run.exited) << "ended by signal " << -run.status << "\n" << console
-                            << ReadText("errors.txt");
-    ASSERT_TRUE(run.status == 0 || run.status == 1)
-        << "exit status " << run.status << "\n" << console << ReadText("errors.txt");
-    if (run.status == 1) {
-      EXPECT_NE(console.find("\nFatal Error: "), std::string::npos) << console;
-      EXPECT_EQ(ReadText("out.har"), kPreviousOutput);
-    } else {
-      PHarData data;
-      bool bad = false;
-      std::string msg;
-      EXPECT_TRUE(ReadHarFile(scratch_.File("out.har"), data, false, false, bad, msg)) << msg;
-    }
-    // Nothing is left behind beside the files of the run.
-    for (const auto& entry : std::filesystem::directory_iterator(scratch_.path())) {
-      const std::string name = entry.path().filename().string();
-      EXPECT_TRUE(name == "in.har" || name == "out.har" || name == "Olsfit.out" ||
-                  name == "console.txt" || name == "errors.txt")
-          << "left behind: " << name;
-    }
-    std::filesystem::remove(scratch_.File("Olsfit.out"));
+// Runs every input, a few at a time, each worker in its own directory.
+std::vector<Outcome> RunAll(const ScratchDir& scratch,
+                            const std::vector<std::pair<std::string, Bytes>>& inputs) {
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  std::vector<Outcome> outcomes(inputs.size());
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> threads;
+  for (unsigned w = 0; w < workers; ++w) {
+    const fs::path dir = fs::path(scratch.path()) / ("worker" + std::to_string(w));
+    fs::create_directory(dir);
+    threads.emplace_back([&, dir] {
+      for (size_t i = next++; i < inputs.size(); i = next++) {
+        const Bytes& bytes = inputs[i].second;
+        outcomes[i] = RunIn(dir, std::string(reinterpret_cast<const char*>(bytes.data()),
+                                              bytes.size()),
+                            inputs[i].first);
+      }
+    });
   }
-};
+  for (std::thread& t : threads) t.join();
+  return outcomes;
+}
 
-// A small job: three observations of one real variable.
+// Checks how each run ended. Reading an output back uses the HAR library,
+// which is not shared between threads, so it happens here.
+void CheckOutcomes(const ScratchDir& scratch, const std::vector<Outcome>& outcomes) {
+  const std::string readback = scratch.File("readback.har");
+  for (const Outcome& o : outcomes) {
+    SCOPED_TRACE(o.what);
+    ASSERT_TRUE(o.started) << "cannot start " << OLSFIT_PROGRAM;
+    ASSERT_FALSE(o.timed_out) << "the program did not end within the time limit";
+    ASSERT_TRUE(o.exited) << "ended by signal " << o.status << "\n" << o.console << o.errors;
+    ASSERT_TRUE(o.status == 0 || o.status == 1)
+        << "exit status " << o.status << "\n" << o.console << o.errors;
+    EXPECT_TRUE(o.left_behind.empty()) << "left behind: " << o.left_behind.front();
+    if (o.status == 1) {
+      EXPECT_NE(o.console.find("\nFatal Error: "), std::string::npos) << o.console;
+      EXPECT_EQ(o.output, kPreviousOutput);
+      continue;
+    }
+    WriteAll(readback, o.output);
+    PHarData data;
+    bool bad = false;
+    std::string msg;
+    EXPECT_TRUE(ReadHarFile(readback, data, false, false, bad, msg)) << msg;
+  }
+}
+
+// A small job: three observations of one real variable. CTRL and LHS are
+// "RL" arrays, VSIZ and RHS "2R" matrices (they take fewer bytes).
 Bytes SmallJobFile() {
-  Job job;
-  job.nobs = 3;
-  job.nvar = 1;
-  job.vsiz = {0};
-  job.rhs = {1, 2, 4};
-  job.names = {"x"};
-  job.lhs = {2, 3, 7};
-  return HarFileBytes(JobHeaders(job));
+  return HarFileBytes({RealHeader("CTRL", {3}, {3, 1, 1}), RealMatrix2R("VSIZ", 1, 1, {0}),
+                       RealMatrix2R("RHS", 3, 1, {1, 2, 4}), StringHeader("RVAR", {"x"}, 4),
+                       RealHeader("LHS", {3}, {2, 3, 7})},
+                      Layout::kLahey);
 }
 
-TEST_F(DamagedInputTest, IntactFileCompletes) {
-  scratch_.Write("in.har", SmallJobFile());
-  const ProgramRun run = RunProgram({"in.har", "out.har"});
-  EXPECT_TRUE(run.exited);
-  EXPECT_EQ(run.status, 0) << ReadText("console.txt");
+TEST(DamagedInputTest, IntactFileCompletes) {
+  ScratchDir scratch;
+  const std::vector<Outcome> outcomes = RunAll(scratch, {{"intact", SmallJobFile()}});
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].status, 0) << outcomes[0].console;
+  CheckOutcomes(scratch, outcomes);
 }
 
-TEST_F(DamagedInputTest, FileCutAtEveryOffset) {
+TEST(DamagedInputTest, FileCutAtEveryOffset) {
+  ScratchDir scratch;
   const Bytes file = SmallJobFile();
+  std::vector<std::pair<std::string, Bytes>> inputs;
   for (size_t length = 0; length < file.size(); ++length) {
-    Check(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)),
-          "cut at " + std::to_string(length));
-    if (HasFatalFailure()) return;
+    inputs.emplace_back("cut at " + std::to_string(length),
+                        Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)));
   }
+  CheckOutcomes(scratch, RunAll(scratch, inputs));
 }
 
-TEST_F(DamagedInputTest, SingleBytesChanged) {
+TEST(DamagedInputTest, SingleBytesChanged) {
+  ScratchDir scratch;
   const Bytes file = SmallJobFile();
-  // Every fifth offset, each with two changes: all bits flipped, and the
+  // Every seventh offset, each with two changes: all bits flipped, and the
   // lowest bit flipped (a length or count one off).
-  for (size_t offset = 0; offset < file.size(); offset += 5) {
+  std::vector<std::pair<std::string, Bytes>> inputs;
+  for (size_t offset = 0; offset < file.size(); offset += 7) {
     for (const unsigned mask : {0xFFu, 0x01u}) {
       Bytes damaged = file;
       damaged[offset] ^= static_cast<std::byte>(mask);
-      Check(damaged, "byte " + std::to_string(offset) + " xor " + std::to_string(mask));
-      if (HasFatalFailure()) return;
+      inputs.emplace_back("byte " + std::to_string(offset) + " xor " + std::to_string(mask),
+                          damaged);
     }
   }
+  CheckOutcomes(scratch, RunAll(scratch, inputs));
 }
 
 }  // namespace

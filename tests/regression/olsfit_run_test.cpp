@@ -85,8 +85,9 @@ TEST(RunOlsfit, ARecordFileOfEitherLayoutPassesTheCheck) {
                                            test::PayloadBuilder().RecHead().Text("1C").bytes()}));
     const RunResult r = RunInProcess({input, dir.File("out.har")});
     // The file passes as a HAR file; its only header is then found wanting.
-    EXPECT_EQ(r.out.find("is not a HAR file"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.rfind("\nFatal Error: At header CTRL", 0), 0u) << r.out;
+    EXPECT_EQ(r.out,
+              "\nFatal Error: Record too Short 6/80 [GetRecBuf] [GetDesc] [GetHeaderDetails] "
+              "[ReadHeaderFromHarFile:CTRL]\n");
   }
 }
 
