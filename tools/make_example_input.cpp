@@ -7,7 +7,8 @@
 //
 // The data: household spending explained by income, household size, a
 // 4-level region (1 North, 2 South, 3 East, 4 West) and a 2-level
-// urban/rural variable (1 rural, 2 urban), 400 households.
+// urban/rural variable (1 rural, 2 urban), 400 households; money in whole
+// currency units, which single-precision values hold exactly.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -80,7 +81,7 @@ int Generate(const std::string& csv_path) {
     const double spending = 2500.0 + 0.35 * income + 900.0 * size + region_effect[region - 1] +
                             (urban == 2 ? 600.0 : 0.0) + 1500.0 * random.Normal();
     char line[128];
-    std::snprintf(line, sizeof line, "%.2f,%.0f,%d,%d,%d", spending, income, size, region, urban);
+    std::snprintf(line, sizeof line, "%.0f,%.0f,%d,%d,%d", spending, income, size, region, urban);
     csv << line << '\n';
   }
   return csv ? 0 : 1;
