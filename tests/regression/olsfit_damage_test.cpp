@@ -1,9 +1,14 @@
-// The built program on damaged input: a valid job file cut at every byte
-// offset, and with single bytes changed at a sample of offsets. Every run
-// must end with exit status 0 or 1, never a crash or a hang; status 1 comes
-// with a "Fatal Error: " line and leaves the existing output file as it was;
-// status 0 leaves an output file that reads back. Nothing else may be left
-// behind (the output is replaced through a temporary file).
+// The whole program on damaged input: a valid job file cut at every byte
+// offset, and with single bytes changed. Every run must end with exit status
+// 0 or 1, never a crash or a hang; status 1 comes with a "Fatal Error: " line
+// and leaves the existing output file as it was; status 0 leaves an output
+// file that reads back. Nothing else may be left behind (the output is
+// replaced through a temporary file).
+//
+// Every cut and the changed bytes run the program's flow in this process (a
+// thousand runs take seconds, also under the sanitizers); a sample of them
+// runs the built program, which shows the exit statuses and that no run
+// crashes or hangs.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,6 +30,7 @@
 #include "har/har_data.h"
 #include "har/har_reader.h"
 #include "regression/job_file.h"
+#include "regression/olsfit_run.h"
 #include "testing/record_builder.h"
 
 extern char** environ;
@@ -119,6 +125,7 @@ Outcome RunIn(const fs::path& dir, const std::string& input, std::string what) {
 // Runs every input, a few at a time, each worker in its own directory.
 std::vector<Outcome> RunAll(const ScratchDir& scratch,
                             const std::vector<std::pair<std::string, Bytes>>& inputs) {
+  // A few at a time: each run is mostly the program starting up.
   const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   std::vector<Outcome> outcomes(inputs.size());
   std::atomic<size_t> next{0};
@@ -173,6 +180,69 @@ Bytes SmallJobFile() {
                       Layout::kLahey);
 }
 
+using Inputs = std::vector<std::pair<std::string, Bytes>>;
+
+// The file cut at every offset below its length (stride 1), or at every
+// stride-th one.
+Inputs Cuts(const Bytes& file, size_t stride) {
+  Inputs inputs;
+  for (size_t length = 0; length < file.size(); length += stride) {
+    inputs.emplace_back("cut at " + std::to_string(length),
+                        Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)));
+  }
+  return inputs;
+}
+
+// At every stride-th offset two changes: all bits flipped, and the lowest
+// bit flipped (a length or count one off).
+Inputs Changes(const Bytes& file, size_t stride) {
+  Inputs inputs;
+  for (size_t offset = 0; offset < file.size(); offset += stride) {
+    for (const unsigned mask : {0xFFu, 0x01u}) {
+      Bytes damaged = file;
+      damaged[offset] ^= static_cast<std::byte>(mask);
+      inputs.emplace_back("byte " + std::to_string(offset) + " xor " + std::to_string(mask),
+                          damaged);
+    }
+  }
+  return inputs;
+}
+
+// Runs the flow in this process, in the scratch directory as the current
+// directory, for every input.
+std::vector<Outcome> RunAllInProcess(const ScratchDir& scratch, const Inputs& inputs) {
+  const fs::path dir = fs::path(scratch.path()) / "inprocess";
+  fs::create_directory(dir);
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  std::vector<Outcome> outcomes;
+  for (const auto& [what, bytes] : inputs) {
+    Outcome o;
+    o.what = what;
+    WriteAll(dir / "in.har",
+             std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    WriteAll(dir / "out.har", kPreviousOutput);
+    fs::remove(dir / "Olsfit.out");
+    std::ostringstream out;
+    std::istringstream in;
+    const std::vector<std::string> args = {"in.har", "out.har"};
+    o.status = RunOlsfit(args, out, in);
+    o.started = true;
+    o.exited = true;
+    o.console = out.str();
+    o.output = ReadAll(dir / "out.har");
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "in.har" && name != "out.har" && name != "Olsfit.out") {
+        o.left_behind.push_back(name);
+      }
+    }
+    outcomes.push_back(std::move(o));
+  }
+  fs::current_path(previous);
+  return outcomes;
+}
+
 TEST(DamagedInputTest, IntactFileCompletes) {
   ScratchDir scratch;
   const std::vector<Outcome> outcomes = RunAll(scratch, {{"intact", SmallJobFile()}});
@@ -183,29 +253,22 @@ TEST(DamagedInputTest, IntactFileCompletes) {
 
 TEST(DamagedInputTest, FileCutAtEveryOffset) {
   ScratchDir scratch;
-  const Bytes file = SmallJobFile();
-  std::vector<std::pair<std::string, Bytes>> inputs;
-  for (size_t length = 0; length < file.size(); ++length) {
-    inputs.emplace_back("cut at " + std::to_string(length),
-                        Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)));
-  }
-  CheckOutcomes(scratch, RunAll(scratch, inputs));
+  CheckOutcomes(scratch, RunAllInProcess(scratch, Cuts(SmallJobFile(), 1)));
 }
 
 TEST(DamagedInputTest, SingleBytesChanged) {
+  // A sample of offsets: a run that completes writes its output through a
+  // synced temporary file, which is what makes a run slow.
+  ScratchDir scratch;
+  CheckOutcomes(scratch, RunAllInProcess(scratch, Changes(SmallJobFile(), 5)));
+}
+
+TEST(DamagedInputTest, BuiltProgramOnASampleOfDamagedFiles) {
   ScratchDir scratch;
   const Bytes file = SmallJobFile();
-  // Every seventh offset, each with two changes: all bits flipped, and the
-  // lowest bit flipped (a length or count one off).
-  std::vector<std::pair<std::string, Bytes>> inputs;
-  for (size_t offset = 0; offset < file.size(); offset += 7) {
-    for (const unsigned mask : {0xFFu, 0x01u}) {
-      Bytes damaged = file;
-      damaged[offset] ^= static_cast<std::byte>(mask);
-      inputs.emplace_back("byte " + std::to_string(offset) + " xor " + std::to_string(mask),
-                          damaged);
-    }
-  }
+  Inputs inputs = Cuts(file, 16);
+  const Inputs changes = Changes(file, 13);
+  inputs.insert(inputs.end(), changes.begin(), changes.end());
   CheckOutcomes(scratch, RunAll(scratch, inputs));
 }
 
