@@ -142,17 +142,18 @@ bool ResetPeakMemory() {
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
-  const fs::path dir = argc > 1 ? fs::path(argv[1])
-                                : fs::temp_directory_path() / ("olsfit_bench_" + std::to_string(::getpid()));
+  const fs::path dir =
+      argc > 1 ? fs::path(argv[1])
+               : fs::temp_directory_path() / ("olsfit_bench_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   fs::current_path(dir);
 
   const auto generation_start = Clock::now();
   if (!WriteJob("job.har")) return 1;
-  std::printf("job written: %d observations, %d real and 2 categorical variables, %.1f MB, %.2f s\n",
-              kObservations, kRealVariables,
-              static_cast<double>(fs::file_size("job.har")) / 1048576.0,
-              std::chrono::duration<double>(Clock::now() - generation_start).count());
+  std::printf(
+      "job written: %d observations, %d real and 2 categorical variables, %.1f MB, %.2f s\n",
+      kObservations, kRealVariables, static_cast<double>(fs::file_size("job.har")) / 1048576.0,
+      std::chrono::duration<double>(Clock::now() - generation_start).count());
 
   const bool reset = ResetPeakMemory();
   std::map<std::string, double> seconds;

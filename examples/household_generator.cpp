@@ -43,9 +43,7 @@ class Random {
     const double v = Uniform();
     return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * std::numbers::pi * v);
   }
-  int Between(int low, int high) {
-    return low + static_cast<int>(Uniform() * (high - low + 1));
-  }
+  int Between(int low, int high) { return low + static_cast<int>(Uniform() * (high - low + 1)); }
 
  private:
   uint64_t state_;

@@ -24,8 +24,8 @@ constexpr int64_t kMaxDesignColumns = std::numeric_limits<int32_t>::max() - 1;
 void CheckDesignSize(int32_t NObs, int64_t NExpVar) {
   if (NExpVar > kMaxDesignColumns) {
     FatalError("Too many design columns: " + std::to_string(NExpVar) +
-                        " after expanding categorial variables, but at most " +
-                        std::to_string(kMaxDesignColumns) + " can be fitted");
+               " after expanding categorial variables, but at most " +
+               std::to_string(kMaxDesignColumns) + " can be fitted");
   }
   // An over-committing system grants a block it cannot fill and ends the
   // process when the pages are touched, so the whole fit is priced before
@@ -34,11 +34,9 @@ void CheckDesignSize(int32_t NObs, int64_t NExpVar) {
   const int64_t available_kb = AvailableMemoryKB() - UsedMemoryKB();
   if (needed_kb > static_cast<double>(available_kb)) {
     FatalError("Not enough memory for the regression: " + std::to_string(NExpVar) +
-                        " design columns by " + std::to_string(NObs) +
-                        " observations need about " +
-                        std::to_string(static_cast<int64_t>(needed_kb / 1024.0) + 1) +
-                        " MB, but only " + std::to_string(available_kb > 0 ? available_kb / 1024 : 0) +
-                        " MB are available");
+               " design columns by " + std::to_string(NObs) + " observations need about " +
+               std::to_string(static_cast<int64_t>(needed_kb / 1024.0) + 1) + " MB, but only " +
+               std::to_string(available_kb > 0 ? available_kb / 1024 : 0) + " MB are available");
   }
 }
 
@@ -128,8 +126,8 @@ void BuildDesignMatrix(int32_t NRHSVar, int32_t NObs, const TStrVector& names,
       const double v = column[i - 1];
       const double r = std::nearbyint(v);
       const auto fail = [&](std::string_view what) {
-        FatalError(std::string(what) + " for categorial variable " + name +
-                            " at observation no " + std::to_string(i));
+        FatalError(std::string(what) + " for categorial variable " + name + " at observation no " +
+                   std::to_string(i));
       };
       if (r != v) fail("Found non-integer value");
       if (r < 1.0) fail("Found value<1");

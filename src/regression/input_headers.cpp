@@ -51,10 +51,10 @@ PHeadRec FetchRealHeader(const std::string& file_name, std::string_view name) {
 void RefuseNonFiniteValues(const THeadRecz& head, std::string_view name) {
   const int64_t bad = head.HeadMat.NBadValues;
   if (bad <= 0) return;
-  FatalError("header " + Quoted(name) + " holds " + std::to_string(bad) +
-                      (bad == 1 ? " value that is not a finite number"
-                                : " values that are not finite numbers") +
-                      " (a missing value?): every value must be a number");
+  FatalError(
+      "header " + Quoted(name) + " holds " + std::to_string(bad) +
+      (bad == 1 ? " value that is not a finite number" : " values that are not finite numbers") +
+      " (a missing value?): every value must be a number");
 }
 
 RealHeader ViewOf(PHeadRec head, int32_t rows, int32_t cols) {
@@ -76,19 +76,18 @@ RealHeader ReadRealVector(std::ostream& out, const std::string& file_name, std::
                           int32_t min_len, int32_t max_len, bool require_integers) {
   PHeadRec head = FetchRealHeader(file_name, name);
   if (head->NDim != 1) {
-    FatalError("header " + Quoted(name) + " is not a vector, dimensions are " +
-                        head->DimSizeDesc);
+    FatalError("header " + Quoted(name) + " is not a vector, dimensions are " + head->DimSizeDesc);
   }
   const int32_t n = head->Dims[7];
   out << Announced(name) << " vector is length " << n << '\n';
   RefuseNonFiniteValues(*head, name);
   if (min_len > 0 && n < min_len) {
     FatalError(std::string(name) + " vector too short, must be at least " +
-                        std::to_string(min_len) + " elements");
+               std::to_string(min_len) + " elements");
   }
   if (max_len > 0 && n > max_len) {
     FatalError(std::string(name) + " vector too long, must be no more than " +
-                        std::to_string(max_len) + " elements");
+               std::to_string(max_len) + " elements");
   }
   RealHeader header = ViewOf(std::move(head), n, 1);
   if (require_integers) {
@@ -96,7 +95,7 @@ RealHeader ReadRealVector(std::ostream& out, const std::string& file_name, std::
       const double v = header.values[static_cast<size_t>(i - 1)];
       const auto fail = [&](std::string_view what) {
         FatalError("Element " + std::to_string(i) + " of vector at " + std::string(name) +
-                            std::string(what));
+                   std::string(what));
       };
       if (std::nearbyint(v) != v) fail(" is not an integer");
       // Checked before any conversion: a single holds whole numbers far
@@ -111,8 +110,7 @@ RealHeader ReadRealMatrix(std::ostream& out, const std::string& file_name, std::
                           int32_t rows, int32_t cols) {
   PHeadRec head = FetchRealHeader(file_name, name);
   if (head->NDim > 2) {
-    FatalError("header " + Quoted(name) + " is not a matrix, dimensions are " +
-                        head->DimSizeDesc);
+    FatalError("header " + Quoted(name) + " is not a matrix, dimensions are " + head->DimSizeDesc);
   }
   const int32_t r = head->Dims[7];
   const int32_t c = head->Dims[6];
@@ -135,11 +133,11 @@ void ReadStringVector(std::ostream& out, const std::string& file_name, std::stri
   out << Announced(name) << " vector is length " << n << '\n';
   if (min_len > 0 && n < min_len) {
     FatalError(std::string(name) + " vector too short, must be at least " +
-                        std::to_string(min_len) + " strings");
+               std::to_string(min_len) + " strings");
   }
   if (max_len > 0 && n > max_len) {
     FatalError(std::string(name) + " vector too long, must be no more than " +
-                        std::to_string(max_len) + " strings");
+               std::to_string(max_len) + " strings");
   }
   if (n <= 0 || !head->StringRec) return;
   const TStrVec& strings = *head->StringRec;

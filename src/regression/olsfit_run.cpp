@@ -113,12 +113,12 @@ bool IsReportFile(const std::string& path, const fs::path& report) {
 void RefuseReportFileNames(const RunState& run) {
   const fs::path report = ReportFileName(kReportDataName);
   if (IsReportFile(run.InputFile, report)) {
-    FatalError("Input file " + run.InputFile + " is the text report file " +
-                        report.string() + " that this run overwrites");
+    FatalError("Input file " + run.InputFile + " is the text report file " + report.string() +
+               " that this run overwrites");
   }
   if (IsReportFile(run.OutputFile, report)) {
-    FatalError("Output file " + run.OutputFile + " is the text report file " +
-                        report.string() + " that this run also writes");
+    FatalError("Output file " + run.OutputFile + " is the text report file " + report.string() +
+               " that this run also writes");
   }
 }
 
@@ -160,8 +160,8 @@ void Fit(std::ostream& out, RunState& run) {
   out.flush();
   const TVector no_x;
   const TVector no_bounds;
-  run.FitStatus = FitRegression(no_x, run.Design.U, run.Y, run.NObs, true, 1, 0.1, run.Theta,
-                                run.B, no_bounds, no_bounds, run.V, run.Ycalc, run.S, run.Summary);
+  run.FitStatus = FitRegression(no_x, run.Design.U, run.Y, run.NObs, true, 1, 0.1, run.Theta, run.B,
+                                no_bounds, no_bounds, run.V, run.Ycalc, run.S, run.Summary);
   out << "Finished regression\n";
 }
 
@@ -275,8 +275,8 @@ int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream
 
     // 7-8. The variable listing and the design matrix.
     run.Counts = ListVariables(out, run.NRHSVar, run.RVarNames, run.Vsiz.values);
-    BuildDesignMatrix(run.NRHSVar, run.NObs, run.RVarNames, run.Vsiz.values,
-                      run.Rhs.values, run.Counts.NExpVar, run.Design);
+    BuildDesignMatrix(run.NRHSVar, run.NObs, run.RVarNames, run.Vsiz.values, run.Rhs.values,
+                      run.Counts.NExpVar, run.Design);
     Mark(observer, "design matrix");
 
     // 9. LHS into Y.

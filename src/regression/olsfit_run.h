@@ -45,24 +45,24 @@ struct RunState {
   std::string InputFile;   // first argument, used unchanged
   std::string OutputFile;  // second argument, used unchanged
   std::uint32_t StartTicks = 0;
-  std::int32_t NObs = 0;         // CTRL element 1
-  std::int32_t NRHSVar = 0;      // CTRL element 2
-  std::int32_t ConstFlag = 0;    // CTRL element 3: 1 with a constant term
-  TVector ModelArgs;             // [0] = NExpVar, [1] = ConstFlag, for the model layer
-  RealHeader Vsiz;               // VSIZ, one value per explanatory variable
-  RealHeader Rhs;                // RHS, NObs × NRHSVar
-  TStrVector RVarNames;          // RVAR in slots 1..NRHSVar
-  VariableCounts Counts;         // NExpVar, NCategorical, MaxCat
-  DesignMatrix Design;           // ColNames, ColVar, ColLevel, U
-  TVector Y;                     // LHS in slots 1..NObs
-  TVector Theta;                 // variance parameters; [0] = Vr after the fit
-  TVector B;                     // estimates 0..NExpVar ([0] the constant term)
-  TMatrix V;                     // their covariance
-  TVector Ycalc;                 // fitted values 1..NObs
-  TVector S;                     // standard deviation of each observation
+  std::int32_t NObs = 0;       // CTRL element 1
+  std::int32_t NRHSVar = 0;    // CTRL element 2
+  std::int32_t ConstFlag = 0;  // CTRL element 3: 1 with a constant term
+  TVector ModelArgs;           // [0] = NExpVar, [1] = ConstFlag, for the model layer
+  RealHeader Vsiz;             // VSIZ, one value per explanatory variable
+  RealHeader Rhs;              // RHS, NObs × NRHSVar
+  TStrVector RVarNames;        // RVAR in slots 1..NRHSVar
+  VariableCounts Counts;       // NExpVar, NCategorical, MaxCat
+  DesignMatrix Design;         // ColNames, ColVar, ColLevel, U
+  TVector Y;                   // LHS in slots 1..NObs
+  TVector Theta;               // variance parameters; [0] = Vr after the fit
+  TVector B;                   // estimates 0..NExpVar ([0] the constant term)
+  TMatrix V;                   // their covariance
+  TVector Ycalc;               // fitted values 1..NObs
+  TVector S;                   // standard deviation of each observation
   TRegSummary Summary;
   int FitStatus = 0;
-  PHarData HarData;              // the input file, then the results
+  PHarData HarData;  // the input file, then the results
 };
 
 // Called when a stage of the run ends, with the stage's name: "read headers"

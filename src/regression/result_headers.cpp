@@ -8,8 +8,8 @@
 
 #include "har/har_edit.h"
 #include "numeric/models.h"
-#include "regression/olsfit_run.h"
 #include "regression/input_headers.h"
+#include "regression/olsfit_run.h"
 
 namespace olsfit {
 
@@ -54,8 +54,7 @@ PHeadRec NewRealHeader(std::ostream& out, const THarData& data, std::string_view
   CheckReservedHeader(out, data, name);
   PHeadRec head;
   std::string msg;
-  Require(
-          CreateUnLabelledRE(head, name, long_name, static_cast<int32_t>(sizes.size()),
+  Require(CreateUnLabelledRE(head, name, long_name, static_cast<int32_t>(sizes.size()),
                              MakeDims7(sizes), true, msg),
           msg);
   return head;
@@ -125,8 +124,7 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
         covm->HeadMat.Elem(i, k) = SingleFromDouble(row[static_cast<size_t>(i)]);
       }
     }
-    const PStrVec names =
-        NameList(std::span(ColNames).subspan(1, static_cast<size_t>(ncols)));
+    const PStrVec names = NameList(std::span(ColNames).subspan(1, static_cast<size_t>(ncols)));
     LabelDimension(*covm, 1, "RHSVARA", names);
     LabelDimension(*covm, 2, "RHSVARA", names);
     Append(HarData, covm, "CovMat");
@@ -162,9 +160,8 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
     PStrVec list = NameList(lines);
     PHeadRec sumd;
     std::string msg;
-    Require(
-            Create1C(sumd, "SUMD", "Description of regression summary values", list,
-                     kSummaryCount, kSummaryDescWidth, msg),
+    Require(Create1C(sumd, "SUMD", "Description of regression summary values", list, kSummaryCount,
+                     kSummaryDescWidth, msg),
             msg);
     Require(AddHeaderNil(&HarData, sumd, msg), msg);
   }

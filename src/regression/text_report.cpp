@@ -56,11 +56,10 @@ std::string ReportFileName(std::string_view data_file_name) {
   return name;
 }
 
-void WriteTextReport(std::ostream& out, std::string_view data_file_name,
-                     const TStrVector& ColNames, const TRegSummary& Summary, const TMatrix& V,
-                     const TVector& B, const TVector& S, const TVector& Ycalc,
-                     const TVector& ModelArgs, const TVector& Y, int32_t NObs,
-                     std::string_view YName) {
+void WriteTextReport(std::ostream& out, std::string_view data_file_name, const TStrVector& ColNames,
+                     const TRegSummary& Summary, const TMatrix& V, const TVector& B,
+                     const TVector& S, const TVector& Ycalc, const TVector& ModelArgs,
+                     const TVector& Y, int32_t NObs, std::string_view YName) {
   const int lb = FirstParamIndex();
   const int ub = LastParamIndex();
   TVector se;
@@ -101,7 +100,8 @@ void WriteTextReport(std::ostream& out, std::string_view data_file_name,
   }
   report.Line(hyphens);
   report.Line("Number of observations            : n   = " + IntField(NObs, 5));
-  report.Line("Residual error                    : s   = " + FixedField(std::sqrt(Summary.Vr), 10, 8));
+  report.Line("Residual error                    : s   = " +
+              FixedField(std::sqrt(Summary.Vr), 10, 8));
   if (Summary.R2 >= 0.0 && Summary.R2 <= 1.0) {
     report.Line("Coefficient of determination      : r2  = " + FixedField(Summary.R2, 10, 8));
   }
@@ -121,8 +121,7 @@ void WriteTextReport(std::ostream& out, std::string_view data_file_name,
       // too, and 0 says so where the quotient would not be a number.
       const double standardised = S[i] != 0.0 ? r / S[i] : 0.0;
       report.Line(IntField(obs, 3) + FixedField(Y[i], 14, 4) + FixedField(Ycalc[i], 14, 4) +
-                  FixedField(r, 14, 4) + FixedField(S[i], 14, 4) +
-                  FixedField(standardised, 14, 4));
+                  FixedField(r, 14, 4) + FixedField(S[i], 14, 4) + FixedField(standardised, 14, 4));
     }
     report.Line(equals);
   }

@@ -31,10 +31,9 @@ std::string ReportFileName(std::string_view data_file_name);
 // current model selection (numeric/models.h); ModelArgs[0], rounded, is the
 // number of design columns listed. A file that cannot be created or written
 // throws RuntimeFault.
-void WriteTextReport(std::ostream& out, std::string_view data_file_name,
-                     const TStrVector& ColNames, const TRegSummary& Summary, const TMatrix& V,
-                     const TVector& B, const TVector& S, const TVector& Ycalc,
-                     const TVector& ModelArgs, const TVector& Y, int32_t NObs,
-                     std::string_view YName);
+void WriteTextReport(std::ostream& out, std::string_view data_file_name, const TStrVector& ColNames,
+                     const TRegSummary& Summary, const TMatrix& V, const TVector& B,
+                     const TVector& S, const TVector& Ycalc, const TVector& ModelArgs,
+                     const TVector& Y, int32_t NObs, std::string_view YName);
 
 }  // namespace olsfit

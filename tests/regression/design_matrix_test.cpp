@@ -108,11 +108,14 @@ TEST(ListVariablesTest, VsizOfOneOrNegativeIsFatalAfterItsLine) {
         },
         fatal);
     EXPECT_TRUE(fatal);
-    EXPECT_EQ(text, "LIST OF RHS (explanatory) variables:\n"
-                    "  1       income  0    real variable\n"
-                    "  2       region" + std::string(bad < 0 ? " -2" : "  1") + "\n"
-                    "\n"
-                    "Fatal Error: VSIZ items must be 0 or >1\n");
+    EXPECT_EQ(text,
+              "LIST OF RHS (explanatory) variables:\n"
+              "  1       income  0    real variable\n"
+              "  2       region" +
+                  std::string(bad < 0 ? " -2" : "  1") +
+                  "\n"
+                  "\n"
+                  "Fatal Error: VSIZ items must be 0 or >1\n");
   }
 }
 
@@ -126,8 +129,8 @@ TEST(ListVariablesTest, CountsColumnsBeyondThirtyTwoBits) {
 
 TEST(BuildDesignMatrixTest, RegionExampleGivesTwoDummyColumns) {
   DesignMatrix design;
-  BuildDesignMatrix(1, 4, Names({"region"}), std::vector<float>{3},
-                    std::vector<float>{1, 2, 3, 2}, 2, design);
+  BuildDesignMatrix(1, 4, Names({"region"}), std::vector<float>{3}, std::vector<float>{1, 2, 3, 2},
+                    2, design);
   ASSERT_EQ(design.U.Rows(), 3u);
   ASSERT_EQ(design.U.Cols(), 5u);
   const std::vector<double> u1(design.U[1].begin(), design.U[1].end());
@@ -143,9 +146,8 @@ TEST(BuildDesignMatrixTest, RegionExampleGivesTwoDummyColumns) {
 TEST(BuildDesignMatrixTest, RealVariableBetweenCategoricalOnesKeepsItsPlace) {
   DesignMatrix design;
   // Three observations; variables: a (2 levels), x (real), b (3 levels).
-  const std::vector<float> rhs = {2, 1, 2,  0.5f, -1.25f, 3,  3, 1, 2};
-  BuildDesignMatrix(3, 3, Names({"a", "x", "b"}), std::vector<float>{2, 0, 3}, rhs, 4,
-                    design);
+  const std::vector<float> rhs = {2, 1, 2, 0.5f, -1.25f, 3, 3, 1, 2};
+  BuildDesignMatrix(3, 3, Names({"a", "x", "b"}), std::vector<float>{2, 0, 3}, rhs, 4, design);
   EXPECT_EQ(design.ColNames, (TStrVector{"", "a2", "x", "b2", "b3"}));
   EXPECT_EQ(design.ColVar, (TVector{0, 1, 2, 3, 3}));
   EXPECT_EQ(design.ColLevel, (TVector{0, 2, 1, 2, 3}));
@@ -164,7 +166,8 @@ TEST(BuildDesignMatrixTest, BadCategoricalValuesAreFatalAtTheFirstOffender) {
     std::string message;
   };
   const Case cases[] = {
-      {"fraction", 2.5f, "Found non-integer value for categorial variable region at observation no 7"},
+      {"fraction", 2.5f,
+       "Found non-integer value for categorial variable region at observation no 7"},
       {"zero", 0.0f, "Found value<1 for categorial variable region at observation no 7"},
       {"negative", -3.0f, "Found value<1 for categorial variable region at observation no 7"},
       {"k+1", 4.0f, "Found too-large value for categorial variable region at observation no 7"},
@@ -176,15 +179,14 @@ TEST(BuildDesignMatrixTest, BadCategoricalValuesAreFatalAtTheFirstOffender) {
     SCOPED_TRACE(c.name);
     // Observations 1..9 of a real variable and of region (3 levels); a
     // second bad value at observation 8 must not be the one reported.
-    std::vector<float> rhs = {1, 2, 3, 4, 5, 6, 7, 8, 9,  1, 2, 3, 1, 2, 3, 1, 2, 3};
+    std::vector<float> rhs = {1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 1, 2, 3, 1, 2, 3};
     rhs[9 + 6] = c.value;
     rhs[9 + 7] = 0.0f;
     bool fatal = false;
     DesignMatrix design;
     const std::string text = Console(
         [&](std::ostream&) {
-          BuildDesignMatrix(2, 9, Names({"x", "region"}), std::vector<float>{0, 3}, rhs, 3,
-                            design);
+          BuildDesignMatrix(2, 9, Names({"x", "region"}), std::vector<float>{0, 3}, rhs, 3, design);
         },
         fatal);
     EXPECT_TRUE(fatal);
@@ -198,7 +200,8 @@ TEST(BuildDesignMatrixTest, RefusesDesignsBeyondCountsOrMemoryBeforeAllocating) 
     DesignMatrix design;
     const std::string text = Console(
         [&](std::ostream&) {
-          BuildDesignMatrix(2, 1, Names({"a", "b"}), std::vector<float>{2147483520.0f, 2147483520.0f},
+          BuildDesignMatrix(2, 1, Names({"a", "b"}),
+                            std::vector<float>{2147483520.0f, 2147483520.0f},
                             std::vector<float>{1, 1}, 2 * (int64_t{2147483520} - 1), design);
         },
         fatal);
@@ -216,8 +219,7 @@ TEST(BuildDesignMatrixTest, RefusesDesignsBeyondCountsOrMemoryBeforeAllocating) 
     std::vector<float> rhs(100000, 1.0f);
     const std::string text = Console(
         [&](std::ostream&) {
-          BuildDesignMatrix(1, 100000, Names({"a"}), std::vector<float>{101}, rhs, 100,
-                            design);
+          BuildDesignMatrix(1, 100000, Names({"a"}), std::vector<float>{101}, rhs, 100, design);
         },
         fatal);
     EXPECT_TRUE(fatal);

@@ -10,7 +10,10 @@ Bytes Name(std::string_view name) { return PayloadBuilder().Text(name, 4).bytes(
 
 Bytes Desc(std::string_view type, std::string_view storage, const std::vector<int32_t>& ints) {
   PayloadBuilder p;
-  p.RecHead().Text(type, 2).Text(storage, 4).Text(std::string("Test header ") + std::string(type), 70);
+  p.RecHead()
+      .Text(type, 2)
+      .Text(storage, 4)
+      .Text(std::string("Test header ") + std::string(type), 70);
   for (int32_t v : ints) p.Int32(v);
   return p.bytes();
 }
@@ -51,8 +54,8 @@ HeaderRecords RealHeader(std::string_view name, const std::vector<int32_t>& size
   PayloadBuilder block;
   block.RecHead().Int32(1);
   for (float v : values) block.Float(v);
-  return {std::string(name), {Name(name), ArrayDesc("FULL", sizes), Ints(start), Ints(range),
-                              block.bytes()}};
+  return {std::string(name),
+          {Name(name), ArrayDesc("FULL", sizes), Ints(start), Ints(range), block.bytes()}};
 }
 
 HeaderRecords SparseRealHeader(std::string_view name, const std::vector<int32_t>& sizes,

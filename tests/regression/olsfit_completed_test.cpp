@@ -1,13 +1,12 @@
 // End-to-end runs of the program on job files built in code: the whole
 // console transcript (but the time figure) and the whole text report.
-#include "regression/olsfit_run.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "regression/jobs.h"
+#include "regression/olsfit_run.h"
 #include "regression/run_fixture.h"
 
 namespace olsfit::test {
@@ -124,7 +123,8 @@ TEST_F(CompletedRunTest, FitWithoutResidualErrorPrintsNoNonFiniteValue) {
                         "Prob(>F) = 1.0000\n"),
             std::string::npos)
       << report;
-  for (const char* line : {"\n  1        3.0000        3.0000", "\n  2        5.0000        5.0000"}) {
+  for (const char* line :
+       {"\n  1        3.0000        3.0000", "\n  2        5.0000        5.0000"}) {
     const size_t at = report.find(line);
     ASSERT_NE(at, std::string::npos) << report;
     const size_t end = report.find('\n', at + 1);
@@ -139,7 +139,7 @@ TEST_F(CompletedRunTest, StatisticsOutsideZeroToOneAreLeftOut) {
   job.nobs = 4;
   job.nvar = 2;
   job.vsiz = {0, 0};
-  job.rhs = {1, 2, 3, 4,  2, 1, 2, 1};
+  job.rhs = {1, 2, 3, 4, 2, 1, 2, 1};
   job.names = {"a", "b"};
   job.lhs = {5, 1, 2, 4};
   WriteJob("in.har", JobHeaders(job));

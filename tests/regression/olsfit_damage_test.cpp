@@ -10,12 +10,11 @@
 // runs the built program, which shows the exit statuses and that no run
 // crashes or hangs.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -82,10 +81,8 @@ Outcome RunIn(const fs::path& dir, const std::string& input, std::string what) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "console.txt", O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "errors.txt", O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 1, "console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "errors.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<std::string> words = {OLSFIT_PROGRAM, "in.har", "out.har"};
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
@@ -114,8 +111,8 @@ Outcome RunIn(const fs::path& dir, const std::string& input, std::string what) {
   outcome.output = ReadAll(dir / "out.har");
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (name != "in.har" && name != "out.har" && name != "Olsfit.out" &&
-        name != "console.txt" && name != "errors.txt") {
+    if (name != "in.har" && name != "out.har" && name != "Olsfit.out" && name != "console.txt" &&
+        name != "errors.txt") {
       outcome.left_behind.push_back(name);
     }
   }
@@ -136,9 +133,9 @@ std::vector<Outcome> RunAll(const ScratchDir& scratch,
     threads.emplace_back([&, dir] {
       for (size_t i = next++; i < inputs.size(); i = next++) {
         const Bytes& bytes = inputs[i].second;
-        outcomes[i] = RunIn(dir, std::string(reinterpret_cast<const char*>(bytes.data()),
-                                              bytes.size()),
-                            inputs[i].first);
+        outcomes[i] =
+            RunIn(dir, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                  inputs[i].first);
       }
     });
   }
@@ -155,8 +152,8 @@ void CheckOutcomes(const ScratchDir& scratch, const std::vector<Outcome>& outcom
     ASSERT_TRUE(o.started) << "cannot start " << OLSFIT_PROGRAM;
     ASSERT_FALSE(o.timed_out) << "the program did not end within the time limit";
     ASSERT_TRUE(o.exited) << "ended by signal " << o.status << "\n" << o.console << o.errors;
-    ASSERT_TRUE(o.status == 0 || o.status == 1)
-        << "exit status " << o.status << "\n" << o.console << o.errors;
+    ASSERT_TRUE(o.status == 0 || o.status == 1) << "exit status " << o.status << "\n"
+                                                << o.console << o.errors;
     EXPECT_TRUE(o.left_behind.empty()) << "left behind: " << o.left_behind.front();
     if (o.status == 1) {
       EXPECT_NE(o.console.find("\nFatal Error: "), std::string::npos) << o.console;

@@ -140,10 +140,10 @@ TEST_F(FatalRunTest, InputHeaderChecks) {
       {"VSIZ infinite", With(base, RealHeader("VSIZ", {2}, {kInf, -kInf})),
        vsiz + Fatal("header \"VSIZ\" holds 2 values that are not finite numbers (a missing "
                     "value?): every value must be a number")},
-      {"RHS transposed",
-       With(base, RealHeader("RHS", {2, 8}, std::vector<float>(16, 1.0f))),
+      {"RHS transposed", With(base, RealHeader("RHS", {2, 8}, std::vector<float>(16, 1.0f))),
        vsiz + " RHS matrix has dimensions 2 rows, 8 columns\n" +
-           "Expected dimensions 8 rows, 2 columns\n" + Fatal("Unexpected size for RHS data matrix")},
+           "Expected dimensions 8 rows, 2 columns\n" +
+           Fatal("Unexpected size for RHS data matrix")},
       {"RHS three dimensions",
        With(base, RealHeader("RHS", {8, 2, 2}, std::vector<float>(32, 1.0f))),
        vsiz + Fatal("header \"RHS\" is not a matrix, dimensions are 8*2*2")},
@@ -167,8 +167,7 @@ TEST_F(FatalRunTest, InputHeaderChecks) {
       {"LHS too short", With(base, RealHeader("LHS", {7}, {1, 2, 3, 4, 5, 6, 7})),
        listed + " LHS vector is length 7\n" +
            Fatal("LHS vector too short, must be at least 8 elements")},
-      {"LHS missing values",
-       With(base, RealHeader("LHS", {8}, {1, 2, kNaN, 4, kNaN, 6, kInf, 8})),
+      {"LHS missing values", With(base, RealHeader("LHS", {8}, {1, 2, kNaN, 4, kNaN, 6, kInf, 8})),
        listed + " LHS vector is length 8\n" +
            Fatal("header \"LHS\" holds 3 values that are not finite numbers (a missing "
                  "value?): every value must be a number")},

@@ -55,9 +55,19 @@ const double kSE[] = {1.89039972257, 0.748145856249, 1.31233464567, 0.2074983266
 const double kCov[3][3] = {{0.559722222222, 0.861111111111, -0.129166666667},
                            {0.861111111111, 1.72222222222, -0.258333333333},
                            {-0.129166666667, -0.258333333333, 0.0430555555556}};
-const double kSummary[] = {0.258333333333, 0.997300592128, 0.995680947405, 615.752688172,
-                           7.70517065591e-7, 28.3333333333, 478.5, 477.208333333,
-                           1.29166666667, 9, 4, 3, 5};
+const double kSummary[] = {0.258333333333,
+                           0.997300592128,
+                           0.995680947405,
+                           615.752688172,
+                           7.70517065591e-7,
+                           28.3333333333,
+                           478.5,
+                           477.208333333,
+                           1.29166666667,
+                           9,
+                           4,
+                           3,
+                           5};
 
 class OutputFileTest : public RunFixture {};
 
@@ -69,8 +79,8 @@ TEST_F(OutputFileTest, HoldsTheInputThenTheResultsOfTheFit) {
   const PHarData output = ReadBack("out.har");
   ASSERT_TRUE(input && output);
 
-  const std::vector<std::string> names = {"CTRL", "VSIZ", "RHS ", "RVAR", "LHS ", "PRED", "BETA",
-                                          "COVM", "CNST", "SMRY", "SUMD", "NCOL"};
+  const std::vector<std::string> names = {"CTRL", "VSIZ", "RHS ", "RVAR", "LHS ", "PRED",
+                                          "BETA", "COVM", "CNST", "SMRY", "SUMD", "NCOL"};
   ASSERT_EQ(output->NHeaders, static_cast<int32_t>(names.size()));
   for (int32_t i = 1; i <= output->NHeaders; ++i) {
     EXPECT_EQ(output->Headers[i]->Name, names[static_cast<size_t>(i - 1)]);
@@ -102,8 +112,8 @@ TEST_F(OutputFileTest, HoldsTheInputThenTheResultsOfTheFit) {
     SCOPED_TRACE(i);
     const auto o = static_cast<size_t>(i - 1);
     const double region = job.rhs[o];
-    const double fitted = kB[0] + (region == 2 ? kB[1] : 0) + (region == 3 ? kB[2] : 0) +
-                          kB[3] * job.rhs[9 + o];
+    const double fitted =
+        kB[0] + (region == 2 ? kB[1] : 0) + (region == 3 ? kB[2] : 0) + kB[3] * job.rhs[9 + o];
     EXPECT_EQ(pred.HeadMat.Elem(i, 1), job.lhs[o]);
     ExpectNear(pred.HeadMat.Elem(i, 2), fitted);
     ExpectNear(pred.HeadMat.Elem(i, 3), job.lhs[o] - fitted);
@@ -154,9 +164,9 @@ TEST_F(OutputFileTest, HoldsTheInputThenTheResultsOfTheFit) {
   const THeadRecz& smry = Header(*output, "SMRY");
   EXPECT_EQ(smry.LongName, "Regression summary");
   EXPECT_EQ(smry.REDetails.CoefName, "SumStat");
-  ExpectLabels(smry, 1, "SummaryStats",
-               {"Vr", "R2", "R2a", "F", "Prob", "Ybar", "SSt", "SSe", "SSr", "Nobs", "Npar",
-                "Nu1", "Nu2"});
+  ExpectLabels(
+      smry, 1, "SummaryStats",
+      {"Vr", "R2", "R2a", "F", "Prob", "Ybar", "SSt", "SSe", "SSr", "Nobs", "Npar", "Nu1", "Nu2"});
   for (int32_t k = 1; k <= 13; ++k) {
     SCOPED_TRACE(k);
     ExpectNear(smry.HeadMat.Elem(k), kSummary[k - 1]);
@@ -167,19 +177,14 @@ TEST_F(OutputFileTest, HoldsTheInputThenTheResultsOfTheFit) {
   EXPECT_EQ(sumd.LongName, "Description of regression summary values");
   EXPECT_EQ(sumd.LenString, 80);
   EXPECT_EQ(Strings(sumd.StringRec, sumd.NStrings),
-            (std::vector<std::string>{"Vr = Residual variance",
-                                      "R2 = R-squared Coefficient of determination",
-                                      "R2a = Adjusted R-squared coeff. of determination",
-                                      "F = Variance ratio (explained/residual)",
-                                      "Prob = Probability of F",
-                                      "Ybar = Average Y value",
-                                      "SSt = Total sum of squares",
-                                      "SSe = Explained sum of squares",
-                                      "SSr = Residual sum of squares",
-                                      "Nobs = Number of observations",
-                                      "Npar = Number of fitted parameters",
-                                      "Nu1 = Degrees of freedom1",
-                                      "Nu2 = Degrees of freedom2"}));
+            (std::vector<std::string>{
+                "Vr = Residual variance", "R2 = R-squared Coefficient of determination",
+                "R2a = Adjusted R-squared coeff. of determination",
+                "F = Variance ratio (explained/residual)", "Prob = Probability of F",
+                "Ybar = Average Y value", "SSt = Total sum of squares",
+                "SSe = Explained sum of squares", "SSr = Residual sum of squares",
+                "Nobs = Number of observations", "Npar = Number of fitted parameters",
+                "Nu1 = Degrees of freedom1", "Nu2 = Degrees of freedom2"}));
 
   const THeadRecz& ncol = Header(*output, "NCOL");
   EXPECT_EQ(ncol.HeadType, "2I");
@@ -189,9 +194,9 @@ TEST_F(OutputFileTest, HoldsTheInputThenTheResultsOfTheFit) {
 
   ASSERT_TRUE(output->HistoryHead && output->CreatingProgHead && output->CreationDateHead &&
               output->CompilerHead);
-  EXPECT_EQ(Strings(output->HistoryHead->StringRec, output->HistoryHead->NStrings),
-            (std::vector<std::string>{"This file was created by the command:",
-                                      "Olsfit in.har out.har"}));
+  EXPECT_EQ(
+      Strings(output->HistoryHead->StringRec, output->HistoryHead->NStrings),
+      (std::vector<std::string>{"This file was created by the command:", "Olsfit in.har out.har"}));
   EXPECT_EQ(Strings(output->CreatingProgHead->StringRec, 2),
             (std::vector<std::string>{"Olsfit", "HARFILE 11/Jan/2016"}));
   EXPECT_EQ(output->CreationDateHead->StringRec->at(1).substr(0, 3), "at ");
