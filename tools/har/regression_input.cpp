@@ -445,7 +445,8 @@ bool BuildRegressionInputHar(const RegressionInput& input, const RegressionInput
   width = std::max(width, static_cast<int32_t>(kMaxVariableName));
 
   // Observations are labelled Obs1, Obs2, ... as the results label them, as
-  // long as the list stays within what a reader accepts for one string list;
+  // long as the list stays within the format's limit for one string list
+  // (MaxHarBuf bytes), which other programs reading the file may hold to;
   // beyond that the dimension keeps its set name only.
   std::vector<std::string> obs_names;
   const bool label_obs =
