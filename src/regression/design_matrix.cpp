@@ -54,10 +54,14 @@ double FitMemoryBytes(int64_t NObs, int64_t NExpVar) {
   const double rows = static_cast<double>(NExpVar) + 1.0;
   const double cols = static_cast<double>(NObs) + 1.0;
   constexpr double kDouble = sizeof(double);
-  // Observation vectors: Y, Ycalc, S, the weights, the decomposition's
-  // right-hand side and one spare.
-  constexpr double kObservationVectors = 6.0;
-  return kDouble * (2.0 * rows * cols + 2.0 * rows * rows + kObservationVectors * cols);
+  // Square matrices of the parameters: the covariance and the
+  // decomposition's factors. A design hardly taller than wide is also copied
+  // whole by the decomposition; such a copy is no larger than these.
+  constexpr double kSquareMatrices = 4.0;
+  // Observation vectors: Y, Ycalc, S, the weights, the residuals and the
+  // decomposition's right-hand side, with room to spare.
+  constexpr double kObservationVectors = 8.0;
+  return kDouble * (rows * cols + kSquareMatrices * rows * rows + kObservationVectors * cols);
 }
 
 VariableCounts ListVariables(std::ostream& out, int32_t NRHSVar, const TStrVector& names,

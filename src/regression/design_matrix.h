@@ -66,10 +66,9 @@ void BuildDesignMatrix(int32_t NRHSVar, int32_t NObs, const TStrVector& names,
                        DesignMatrix& design);
 
 // Memory in bytes that a fit of NObs observations on NExpVar design columns
-// needs from the design on: the design itself, the copy the decomposition
-// works on, the covariance matrix and the decomposition's square factor, and
-// the vectors of one value per observation. A double, as the product of two
-// 32-bit counts times 8 may not fit 64 bits.
+// needs from the design on: the design itself, the square matrices of the
+// parameters and the vectors of one value per observation. A double, as the
+// product of two 32-bit counts times 8 may not fit 64 bits.
 double FitMemoryBytes(int64_t NObs, int64_t NExpVar);
 
 }  // namespace olsfit

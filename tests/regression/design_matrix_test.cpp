@@ -212,8 +212,8 @@ TEST(BuildDesignMatrixTest, RefusesDesignsBeyondCountsOrMemoryBeforeAllocating) 
     EXPECT_TRUE(design.U.Empty());
   }
   {
-    // 100 columns by 100000 observations need about 2 x 80 MB.
-    const ScopedMemFigures figures(100 * 1024, 10 * 1024);
+    // 100 columns by 100000 observations need about 84 MB.
+    const ScopedMemFigures figures(60 * 1024, 10 * 1024);
     bool fatal = false;
     DesignMatrix design;
     std::vector<float> rhs(100000, 1.0f);
@@ -225,7 +225,7 @@ TEST(BuildDesignMatrixTest, RefusesDesignsBeyondCountsOrMemoryBeforeAllocating) 
     EXPECT_TRUE(fatal);
     EXPECT_EQ(text,
               "\nFatal Error: Not enough memory for the regression: 100 design columns by 100000 "
-              "observations need about 159 MB, but only 90 MB are available\n");
+              "observations need about 84 MB, but only 50 MB are available\n");
     EXPECT_TRUE(design.U.Empty());
   }
 }
