@@ -217,5 +217,26 @@ TEST_F(OutputFileTest, WithoutConstantTermCnstIsZeroAndStillWritten) {
   EXPECT_EQ(Header(*output, "NCOL").IntData->At(0, 0), 1);
 }
 
+TEST_F(OutputFileTest, UnusedLevelStillCountsAsAFittedParameter) {
+  // region declared with 4 levels, level 4 never used: its dummy column is
+  // all zero, its estimate and standard deviation are 0, and the degrees of
+  // freedom still count it (Npar 5, Nu2 = 9 - 5).
+  Job job = RegionJob();
+  job.vsiz = {4, 0};
+  WriteJob("in.har", JobHeaders(job));
+  ASSERT_EQ(Run({"in.har", "out.har"}).status, 0);
+  const PHarData output = ReadBack("out.har");
+  ASSERT_TRUE(output);
+  const THeadRecz& beta = Header(*output, "BETA");
+  EXPECT_EQ(beta.Dims, MakeDims7({2, 4, 3}));
+  for (int32_t k = 1; k <= 3; ++k) EXPECT_EQ(beta.HeadMat.Elem(1, 4, k), 0.0f);
+  ExpectNear(beta.HeadMat.Elem(2, 1, 1), kB[3]);
+  const THeadRecz& smry = Header(*output, "SMRY");
+  EXPECT_EQ(smry.HeadMat.Elem(11), 5.0f);
+  EXPECT_EQ(smry.HeadMat.Elem(13), 4.0f);
+  EXPECT_NE(ReadText("Olsfit.out").find("\n   b3       0.00000000\n"), std::string::npos)
+      << ReadText("Olsfit.out");
+}
+
 }  // namespace
 }  // namespace olsfit::test
