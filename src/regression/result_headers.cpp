@@ -10,6 +10,7 @@
 #include "numeric/models.h"
 #include "regression/input_headers.h"
 #include "regression/olsfit_run.h"
+#include "regression/param_tests.h"
 
 namespace olsfit {
 
@@ -74,14 +75,9 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
                       const TVector& ModelArgs, const TVector& Ycalc, const TVector& B,
                       const TMatrix& V, const TRegSummary& Summary) {
   const int lb = FirstParamIndex();
-  const int ub = LastParamIndex();
-  TVector se;
-  TVector t;
-  TVector prob;
-  MakeVector(se, ub);
-  MakeVector(t, ub);
-  MakeVector(prob, ub);
-  ParamSignificance(B, V, NObs, lb, ub, se, t, prob);
+  const ParamTests tests = ComputeParamTests(B, V, NObs);
+  const TVector& se = tests.se;
+  const TVector& t = tests.t;
   const auto ncols = static_cast<int32_t>(std::nearbyint(ModelArgs[0]));
 
   {

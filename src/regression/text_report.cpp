@@ -9,6 +9,7 @@
 
 #include "numeric/models.h"
 #include "regression/text_format.h"
+#include "regression/param_tests.h"
 #include "support/runtime_fault.h"
 
 namespace olsfit {
@@ -62,13 +63,10 @@ void WriteTextReport(std::ostream& out, std::string_view data_file_name, const T
                      const TVector& Y, int32_t NObs, std::string_view YName) {
   const int lb = FirstParamIndex();
   const int ub = LastParamIndex();
-  TVector se;
-  TVector t;
-  TVector prob;
-  MakeVector(se, ub);
-  MakeVector(t, ub);
-  MakeVector(prob, ub);
-  ParamSignificance(B, V, NObs, lb, ub, se, t, prob);
+  const ParamTests tests = ComputeParamTests(B, V, NObs);
+  const TVector& se = tests.se;
+  const TVector& t = tests.t;
+  const TVector& prob = tests.prob;
 
   const std::string equals(73, '=');
   const std::string hyphens(73, '-');
