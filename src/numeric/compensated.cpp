@@ -23,6 +23,12 @@ inline Pair TwoProduct(double a, double b) {
   return {p, std::fma(a, b, -p)};
 }
 
+// a + b when |a| >= |b| (or a is 0).
+inline Pair FastTwoSum(double a, double b) {
+  const double s = a + b;
+  return {s, b - (s - a)};
+}
+
 // Long sums run in independent lanes, combined in a fixed order, so that they
 // vectorise without reassociation.
 constexpr std::size_t kLanes = 4;
@@ -43,6 +49,34 @@ DoubleDouble MulCompensated(double a, double b) {
 DoubleDouble AddCompensated(DoubleDouble a, DoubleDouble b) {
   const Pair s = TwoSum(a.hi, b.hi);
   const Pair t = TwoSum(s.s, s.e + (a.lo + b.lo));
+  return {t.s, t.e};
+}
+
+DoubleDouble SubCompensated(DoubleDouble a, DoubleDouble b) {
+  return AddCompensated(a, DoubleDouble{-b.hi, -b.lo});
+}
+
+DoubleDouble MulCompensated(DoubleDouble a, DoubleDouble b) {
+  const Pair p = TwoProduct(a.hi, b.hi);
+  const Pair t = FastTwoSum(p.s, p.e + (a.hi * b.lo + a.lo * b.hi));
+  return {t.s, t.e};
+}
+
+DoubleDouble DivCompensated(DoubleDouble a, DoubleDouble b) {
+  // One correction of the quotient of the leading parts by the exact
+  // remainder.
+  const double q = a.hi / b.hi;
+  const DoubleDouble rem = SubCompensated(a, MulCompensated(b, DoubleDouble{q, 0.0}));
+  const Pair t = FastTwoSum(q, rem.hi / b.hi);
+  return {t.s, t.e};
+}
+
+DoubleDouble SqrtCompensated(DoubleDouble a) {
+  if (a.hi <= 0.0) return {0.0, 0.0};
+  // One Newton step from the square root of the leading part.
+  const double x = std::sqrt(a.hi);
+  const DoubleDouble rem = SubCompensated(a, MulCompensated(x, x));
+  const Pair t = FastTwoSum(x, rem.hi / (2.0 * x));
   return {t.s, t.e};
 }
 

@@ -30,8 +30,14 @@ struct DoubleDouble {
 // a·b exactly, as a double-double value.
 [[nodiscard]] DoubleDouble MulCompensated(double a, double b);
 
-// a + b for two double-double values.
+// a + b, a − b, a·b, a / b and √a for double-double values, each right to
+// about the square of the working precision. b must not be 0 in a / b, nor
+// a negative in √a.
 [[nodiscard]] DoubleDouble AddCompensated(DoubleDouble a, DoubleDouble b);
+[[nodiscard]] DoubleDouble SubCompensated(DoubleDouble a, DoubleDouble b);
+[[nodiscard]] DoubleDouble MulCompensated(DoubleDouble a, DoubleDouble b);
+[[nodiscard]] DoubleDouble DivCompensated(DoubleDouble a, DoubleDouble b);
+[[nodiscard]] DoubleDouble SqrtCompensated(DoubleDouble a);
 
 // acc[i] += a[i]·c for every i, each acc[i] a double-double held in the
 // two arrays hi and lo (equal lengths).

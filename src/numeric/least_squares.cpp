@@ -141,7 +141,7 @@ void Refine(bool weighted, const TMatrix& x, const TVector& y, const TVector& w,
   lsq_detail::DesignColumns cols(weighted, x, y, w, n);
   TVector r;
   lsq_detail::RefineSolution(cols, lb, nvar, s, vs, norm, b, r);
-  lsq_detail::RefineCovariance(cols, lb, nvar, s, norm, v);
+  lsq_detail::RefineCovariance(cols, lb, nvar, s, vs, norm, v);
   if (residuals != nullptr) *residuals = std::move(r);
 }
 

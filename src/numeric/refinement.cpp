@@ -1,6 +1,7 @@
 #include "numeric/refinement.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstddef>
 
 #include "numeric/compensated.h"
@@ -103,65 +104,207 @@ void RefineSolution(DesignColumns& a, int lb, int nvar, const TVector& s, const 
   for (std::size_t i = 0; i < un; ++i) residuals[i + 1] = r[i];
 }
 
-void RefineCovariance(DesignColumns& a, int lb, int nvar, const TVector& s, const TVector& norm,
-                      TMatrix& v) {
+namespace {
+
+// The Cholesky factor L of a symmetric positive definite m × m matrix held
+// row-major; L's lower triangle replaces the matrix's. False when a pivot is
+// not positive: the matrix is singular to the precision it is held in.
+bool CholeskyInPlace(std::vector<DoubleDouble>& a, std::size_t m) {
+  auto at = [&](std::size_t i, std::size_t j) -> DoubleDouble& { return a[i * m + j]; };
+  for (std::size_t j = 0; j < m; ++j) {
+    DoubleDouble d = at(j, j);
+    for (std::size_t k = 0; k < j; ++k) d = SubCompensated(d, MulCompensated(at(j, k), at(j, k)));
+    if (!(d.hi > 0.0)) return false;
+    const DoubleDouble pivot = SqrtCompensated(d);
+    at(j, j) = pivot;
+    for (std::size_t i = j + 1; i < m; ++i) {
+      DoubleDouble sum = at(i, j);
+      for (std::size_t k = 0; k < j; ++k) {
+        sum = SubCompensated(sum, MulCompensated(at(i, k), at(j, k)));
+      }
+      at(i, j) = DivCompensated(sum, pivot);
+    }
+  }
+  return true;
+}
+
+// Solves L·Lᵀ·x = b in place, L from CholeskyInPlace.
+void CholeskySolve(const std::vector<DoubleDouble>& l, std::size_t m, std::span<DoubleDouble> x) {
+  auto at = [&](std::size_t i, std::size_t j) { return l[i * m + j]; };
+  for (std::size_t i = 0; i < m; ++i) {
+    DoubleDouble sum = x[i];
+    for (std::size_t k = 0; k < i; ++k) sum = SubCompensated(sum, MulCompensated(at(i, k), x[k]));
+    x[i] = DivCompensated(sum, at(i, i));
+  }
+  for (std::size_t i = m; i-- > 0;) {
+    DoubleDouble sum = x[i];
+    for (std::size_t k = i + 1; k < m; ++k) {
+      sum = SubCompensated(sum, MulCompensated(at(k, i), x[k]));
+    }
+    x[i] = DivCompensated(sum, at(i, i));
+  }
+}
+
+// The covariance restricted to the columns the design does not leave empty
+// (an empty column has no covariance), with AᵀA over the same columns in
+// twice the working precision.
+struct CovarianceSystem {
+  std::vector<int> cols;           // parameter index of each kept column
+  std::vector<DoubleDouble> gram;  // row-major, cols.size() squared
+
+  std::size_t Size() const { return cols.size(); }
+  const DoubleDouble& G(std::size_t i, std::size_t j) const { return gram[i * cols.size() + j]; }
+
+  // Column b of I − G·X in twice the working precision, X = V over the
+  // kept columns.
+  void Residual(const TMatrix& v, std::size_t b, std::span<DoubleDouble> out) const {
+    const std::size_t m = Size();
+    const auto jb = static_cast<std::size_t>(cols[b]);
+    for (std::size_t a = 0; a < m; ++a) {
+      DoubleDouble acc{a == b ? 1.0 : 0.0, 0.0};
+      for (std::size_t c = 0; c < m; ++c) {
+        const double x = v[static_cast<std::size_t>(cols[c])][jb];
+        acc = SubCompensated(acc, MulCompensated(G(a, c), DoubleDouble{x, 0.0}));
+      }
+      out[a] = acc;
+    }
+  }
+};
+
+// Adds the symmetric part of the correction D (m × m, row-major, over the
+// kept columns) to V; true when V changed.
+bool AddCorrection(const CovarianceSystem& sys, const std::vector<double>& d, TMatrix& v) {
+  const std::size_t m = sys.Size();
+  bool changed = false;
+  for (std::size_t a = 0; a < m; ++a) {
+    for (std::size_t b = 0; b <= a; ++b) {
+      const auto i = static_cast<std::size_t>(sys.cols[a]);
+      const auto j = static_cast<std::size_t>(sys.cols[b]);
+      const double c = v[i][j] + 0.5 * (d[a * m + b] + d[b * m + a]);
+      if (c != v[i][j]) changed = true;
+      v[i][j] = c;
+      v[j][i] = c;
+    }
+  }
+  return changed;
+}
+
+// X := X + (AᵀA)⁻¹·(I − AᵀA·X), the inverse applied through the Cholesky
+// factor of AᵀA in twice the working precision. That factor is accurate
+// whenever the squared condition number stays well inside the reach of the
+// doubled precision, so one step leaves X right to the working precision.
+void CorrectThroughCholesky(const CovarianceSystem& sys, const std::vector<DoubleDouble>& l,
+                            TMatrix& v) {
+  const std::size_t m = sys.Size();
+  std::vector<DoubleDouble> column(m);
+  std::vector<double> d(m * m);
+  for (int step = 0; step < kMaxCovarianceSteps; ++step) {
+    for (std::size_t b = 0; b < m; ++b) {
+      sys.Residual(v, b, column);
+      CholeskySolve(l, m, column);
+      for (std::size_t a = 0; a < m; ++a) d[a * m + b] = column[a].Value();
+    }
+    if (!AddCorrection(sys, d, v)) break;
+  }
+}
+
+// X := X + M·(I − AᵀA·X) with M the pseudo-inverse of the decomposition,
+// D⁻¹·V·S⁻²·Vᵀ·D⁻¹, applied through its factors (an explicit M errs by
+// ε·|M| without structure, which AᵀA magnifies by the squared condition
+// number). It keeps every direction the decomposition dropped dropped, but
+// each step shrinks the error only by about the condition number times the
+// square root of the working precision: it is taken only where that is well
+// below 1, and stopped when a correction grows instead of shrinking.
+void CorrectThroughFactors(const CovarianceSystem& sys, int lb, int nvar, const TVector& s,
+                           const TMatrix& vs, const TVector& norm, TMatrix& v) {
+  const std::size_t m = sys.Size();
+  TVector q;
+  MakeVector(q, nvar);
+  for (int k = lb; k <= nvar; ++k) q[k] = s[k] > 0.0 ? 1.0 / (s[k] * s[k]) : 0.0;
+  std::vector<DoubleDouble> column(m);
+  std::vector<double> e(m * m);  // D⁻¹·(I − G·X)
+  std::vector<double> t(static_cast<std::size_t>(nvar - lb + 1) * m);
+  std::vector<double> d(m * m);
+  double last_size = 0.0;
+  for (int step = 0; step < kMaxCovarianceSteps; ++step) {
+    for (std::size_t b = 0; b < m; ++b) {
+      sys.Residual(v, b, column);
+      for (std::size_t a = 0; a < m; ++a) e[a * m + b] = column[a].Value() / norm[sys.cols[a]];
+    }
+    // T = S⁻²·Vᵀ·E, then the correction D⁻¹·V·T.
+    for (int k = lb; k <= nvar; ++k) {
+      const auto row = static_cast<std::size_t>(k - lb) * m;
+      for (std::size_t b = 0; b < m; ++b) {
+        double sum = 0.0;
+        if (q[k] > 0.0) {
+          for (std::size_t a = 0; a < m; ++a) sum = sum + vs[sys.cols[a]][k] * e[a * m + b];
+        }
+        t[row + b] = sum * q[k];
+      }
+    }
+    double size = 0.0;
+    for (std::size_t a = 0; a < m; ++a) {
+      const int i = sys.cols[a];
+      for (std::size_t b = 0; b < m; ++b) {
+        double sum = 0.0;
+        for (int k = lb; k <= nvar; ++k) {
+          sum = sum + vs[i][k] * t[static_cast<std::size_t>(k - lb) * m + b];
+        }
+        d[a * m + b] = sum / norm[i];
+        const int j = sys.cols[b];
+        const double scale = std::sqrt(std::fabs(v[i][i] * v[j][j]));
+        if (scale > 0.0) size = std::max(size, std::fabs(d[a * m + b]) / scale);
+      }
+    }
+    if (step > 0 && size >= last_size) break;
+    last_size = size;
+    if (!AddCorrection(sys, d, v)) break;
+  }
+}
+
+}  // namespace
+
+void RefineCovariance(DesignColumns& a, int lb, int nvar, const TVector& s, const TMatrix& vs,
+                      const TVector& norm, TMatrix& v) {
   double largest = 0.0;
   double smallest = 0.0;
+  int kept = 0;
   for (int k = lb; k <= nvar; ++k) {
     if (s[k] <= 0.0) continue;
+    ++kept;
     if (s[k] > largest) largest = s[k];
     if (smallest == 0.0 || s[k] < smallest) smallest = s[k];
   }
   if (smallest == 0.0 || largest <= kCovarianceRefinementCondition * smallest) return;
 
+  CovarianceSystem sys;
+  for (int j = lb; j <= nvar; ++j) {
+    if (norm[j] > 0.0) sys.cols.push_back(j);
+  }
+  const std::size_t m = sys.Size();
   // AᵀA in twice the working precision: one pass per column over the
   // columns to its right.
-  const auto p = static_cast<std::size_t>(nvar - lb + 1);
-  std::vector<DoubleDouble> gram(p * p);
-  auto g = [&](int i, int j) -> DoubleDouble& {
-    return gram[static_cast<std::size_t>(i - lb) * p + static_cast<std::size_t>(j - lb)];
-  };
-  for (int i = lb; i <= nvar; ++i) {
-    if (norm[i] <= 0.0) continue;
-    const std::span<const double> ci = a.Column(i, 0);
-    for (int j = i; j <= nvar; ++j) {
-      if (norm[j] <= 0.0) continue;
-      g(i, j) = DotCompensated(ci, a.Column(j, 1));
-      g(j, i) = g(i, j);
+  sys.gram.resize(m * m);
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::span<const double> ci = a.Column(sys.cols[i], 0);
+    for (std::size_t j = i; j < m; ++j) {
+      sys.gram[i * m + j] = DotCompensated(ci, a.Column(sys.cols[j], 1));
+      sys.gram[j * m + i] = sys.gram[i * m + j];
     }
   }
 
-  // Residual correction of the inverse X: E = I − G·X in twice the working
-  // precision, X := X + X·E. Two steps; each gains the digits the first
-  // inverse had.
-  TMatrix e, next;
-  MakeMatrix(e, nvar, nvar);
-  MakeMatrix(next, nvar, nvar);
-  for (int step = 0; step < 2; ++step) {
-    for (int i = lb; i <= nvar; ++i) {
-      for (int j = lb; j <= nvar; ++j) {
-        DoubleDouble acc{i == j ? 1.0 : 0.0, 0.0};
-        for (int k = lb; k <= nvar; ++k) {
-          const DoubleDouble prod = MulCompensated(-g(i, k).hi, v[k][j]);
-          acc = AddCompensated(acc, DoubleDouble{prod.hi, prod.lo - g(i, k).lo * v[k][j]});
-        }
-        e[i][j] = acc.Value();
-      }
+  // With every direction kept, the inverse and the pseudo-inverse agree and
+  // the accurate factor serves; otherwise only the decomposition's own
+  // pseudo-inverse keeps the dropped directions out.
+  if (static_cast<std::size_t>(kept) == m) {
+    std::vector<DoubleDouble> l = sys.gram;
+    if (CholeskyInPlace(l, m)) {
+      CorrectThroughCholesky(sys, l, v);
+      return;
     }
-    for (int i = lb; i <= nvar; ++i) {
-      for (int j = lb; j <= nvar; ++j) {
-        double sum = 0.0;
-        for (int k = lb; k <= nvar; ++k) sum = sum + v[i][k] * e[k][j];
-        next[i][j] = v[i][j] + sum;
-      }
-    }
-    for (int i = lb; i <= nvar; ++i) {
-      for (int j = lb; j <= i; ++j) {
-        const double c = 0.5 * (next[i][j] + next[j][i]);
-        v[i][j] = c;
-        v[j][i] = c;
-      }
-    }
+  }
+  if (largest <= kFactorisedCorrectionCondition * smallest) {
+    CorrectThroughFactors(sys, lb, nvar, s, vs, norm, v);
   }
 }
 

@@ -27,6 +27,7 @@
 namespace olsfit::lsq_detail {
 
 inline constexpr int kMaxRefinementSteps = 3;
+inline constexpr int kMaxCovarianceSteps = 2;
 
 // The covariance is refined only when the scaled design's largest singular
 // value exceeds the smallest kept one by this factor: below it the inverse
@@ -65,10 +66,17 @@ class DesignColumns {
 void RefineSolution(DesignColumns& a, int lb, int nvar, const TVector& s, const TMatrix& vs,
                     const TVector& norm, TVector& b, TVector& residuals);
 
+// The correction through the decomposition's factors, taken for a design
+// whose decomposition dropped a direction, converges only below this
+// condition (about 0.1 / √ε).
+inline constexpr double kFactorisedCorrectionCondition = 1e7;
+
 // Refines the unscaled covariance V[Lb..Nvar][Lb..Nvar] (the pseudo-inverse of
 // AᵀA) against AᵀA formed in twice the working precision, when the scaled
-// design is ill-conditioned enough to need it (see above).
-void RefineCovariance(DesignColumns& a, int lb, int nvar, const TVector& s, const TVector& norm,
-                      TMatrix& v);
+// design is ill-conditioned enough to need it (see above): through the
+// Cholesky factor of that AᵀA when the decomposition kept every direction of
+// the non-empty columns, through the decomposition's own factors otherwise.
+void RefineCovariance(DesignColumns& a, int lb, int nvar, const TVector& s, const TMatrix& vs,
+                      const TVector& norm, TMatrix& v);
 
 }  // namespace olsfit::lsq_detail

@@ -255,3 +255,52 @@ TEST(LinearLeastSquares, EntriesPassTheFitThrough) {
 
 }  // namespace
 }  // namespace olsfit
+
+namespace olsfit {
+namespace {
+
+TEST(SvdLeastSquares, IllConditionedDesignWithARepeatedColumnSplitsItsEstimateAndCovariance) {
+  // Powers of x near 12, scaled condition far above the point where the
+  // covariance is refined; the same design with x repeated has one dropped
+  // direction, and its minimum-norm answer is the first one with x's
+  // estimate split in half and x's covariance entries halved (quartered on
+  // the repeated pair).
+  for (int n : {40, 600}) {  // the direct path and the tall one
+    SCOPED_TRACE(n);
+    std::vector<std::vector<double>> cols(4, std::vector<double>(static_cast<std::size_t>(n)));
+    std::vector<double> yv(static_cast<std::size_t>(n));
+    Uniform u(99);
+    for (int i = 0; i < n; ++i) {
+      const double x = 10.0 + 4.0 * i / n;
+      for (int p = 0; p < 4; ++p) cols[static_cast<std::size_t>(p)][static_cast<std::size_t>(i)] = std::pow(x, p + 1);
+      yv[static_cast<std::size_t>(i)] = 3.0 - 0.5 * x + 0.01 * x * x * x + 0.1 * u.Next();
+    }
+    const Fit base = RunFit(Design(cols), Obs(yv), n, 4, true);
+    cols.push_back(cols[0]);
+    const Fit twice = RunFit(Design(cols), Obs(yv), n, 5, true);
+    ASSERT_EQ(base.res, kMatOk);
+    ASSERT_EQ(twice.res, kMatOk);
+
+    // Where x (parameter 1) or its copy (5) takes part, the base value is
+    // halved once per appearance.
+    auto expected = [&](int i, int j) {
+      const int bi = i == 5 ? 1 : i;
+      const int bj = j == 5 ? 1 : j;
+      const double half_i = (i == 1 || i == 5) ? 0.5 : 1.0;
+      const double half_j = (j == 1 || j == 5) ? 0.5 : 1.0;
+      return base.v[bi][bj] * half_i * half_j;
+    };
+    for (int i = 0; i <= 5; ++i) {
+      SCOPED_TRACE(i);
+      const double b = (i == 1 || i == 5) ? 0.5 * base.b[1] : base.b[i];
+      EXPECT_TRUE(NearRel(twice.b[i], b, 1e-12));
+      for (int j = 0; j <= 5; ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_TRUE(NearRel(twice.v[i][j], expected(i, j), 1e-12));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace olsfit

@@ -229,12 +229,7 @@ TEST(NistStrd, ExactAnswersOfTheStoredDataToFullPrecision) {
       std::printf("%-9s %-8s %6.1f %6.1f %6.1f %6.1f\n", d.name, variant.c_str(), min_b, min_sd,
                   rsd, r2);
       EXPECT_GE(min_b, 14.0);
-      // Filip in double precision is the one design whose scaled condition
-      // (about 5e9) squared exceeds 1/MachineEps: the residual correction of
-      // the inverse against AᵀA does not converge there, and its standard
-      // deviations keep the decomposition's digits.
-      const bool gram_limited = !float32 && std::string(d.name) == "filip";
-      EXPECT_GE(min_sd, gram_limited ? 7.5 : 13.0);
+      EXPECT_GE(min_sd, 13.0);
       EXPECT_GE(rsd, 13.0);
       EXPECT_GE(r2, 13.0);
     }
