@@ -31,7 +31,7 @@ class Uniform {
 using Path = int (*)(bool, const TMatrix&, const TVector&, const TVector&, int, int, bool,
                      TVector&, TMatrix&, TVector*);
 
-void RunFit(benchmark::State& state, Path path) {
+void RunFit(benchmark::State& state, Path path, bool ill_conditioned = false) {
   const int n = static_cast<int>(state.range(0));
   TMatrix x;
   TVector y;
@@ -45,6 +45,10 @@ void RunFit(benchmark::State& state, Path path) {
       x[j][i] = u.Next() * j * 10.0;
       sum += x[j][i] / j;
     }
+    // The last column nearly repeats the first: the scaled design's
+    // condition passes 1e4 and the fit also forms AᵀA in twice the working
+    // precision to refine the covariance.
+    if (ill_conditioned) x[kVariables][i] = x[1][i] + 1e-4 * u.Next();
     y[i] = 1.0 + sum + u.Next();
   }
   TVector b;
@@ -68,6 +72,11 @@ void BM_DirectLeastSquares(benchmark::State& state) {
   RunFit(state, olsfit::lsq_detail::DirectLeastSquares);
 }
 
+// The same on an ill-conditioned design.
+void BM_SvdLeastSquaresIllConditioned(benchmark::State& state) {
+  RunFit(state, olsfit::SvdLeastSquares, true);
+}
+
 BENCHMARK(BM_DirectLeastSquares)
     ->Arg(10'000)
     ->Arg(100'000)
@@ -76,6 +85,12 @@ BENCHMARK(BM_DirectLeastSquares)
 
 BENCHMARK(BM_SvdLeastSquares)
     ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_SvdLeastSquaresIllConditioned)
     ->Arg(100'000)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond)

@@ -31,8 +31,7 @@ inline Pair FastTwoSum(double a, double b) {
 
 // Long sums run in independent lanes, combined in a fixed order, so that they
 // vectorise without reassociation.
-constexpr std::size_t kLanes = 4;
-
+template <std::size_t kLanes>
 DoubleDouble CombineLanes(const double (&hi)[kLanes], const double (&lo)[kLanes]) {
   DoubleDouble acc{hi[0], lo[0]};
   for (std::size_t l = 1; l < kLanes; ++l) acc = AddCompensated(acc, DoubleDouble{hi[l], lo[l]});
@@ -80,9 +79,15 @@ DoubleDouble SqrtCompensated(DoubleDouble a) {
   return {t.s, t.e};
 }
 
-DoubleDouble DotCompensated(std::span<const double> x, std::span<const double> y) {
-  double hi[kLanes] = {};
-  double lo[kLanes] = {};
+void DotAccumulator::Add(std::span<const double> x, std::span<const double> y) {
+  // Local lanes: the members could alias x and y for all the compiler
+  // knows, and would be stored back on every step.
+  double hi[kLanes];
+  double lo[kLanes];
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    hi[l] = hi_[l];
+    lo[l] = lo_[l];
+  }
   const std::size_t n = x.size();
   const std::size_t full = n - n % kLanes;
   for (std::size_t i = 0; i < full; i += kLanes) {
@@ -99,7 +104,18 @@ DoubleDouble DotCompensated(std::span<const double> x, std::span<const double> y
     hi[0] = s.s;
     lo[0] = lo[0] + (s.e + p.e);
   }
-  return CombineLanes(hi, lo);
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    hi_[l] = hi[l];
+    lo_[l] = lo[l];
+  }
+}
+
+DoubleDouble DotAccumulator::Value() const { return CombineLanes(hi_, lo_); }
+
+DoubleDouble DotCompensated(std::span<const double> x, std::span<const double> y) {
+  DotAccumulator acc;
+  acc.Add(x, y);
+  return acc.Value();
 }
 
 DoubleDouble SumSquaresCompensated(std::span<const double> x) { return DotCompensated(x, x); }

@@ -9,6 +9,7 @@
 // (see CMakeLists.txt): without one, std::fma is a slow library call.
 #pragma once
 
+#include <cstddef>
 #include <span>
 
 namespace olsfit {
@@ -23,6 +24,20 @@ struct DoubleDouble {
 // Σ x[i]·y[i] over the two spans (equal lengths), in twice the working
 // precision.
 [[nodiscard]] DoubleDouble DotCompensated(std::span<const double> x, std::span<const double> y);
+
+// The same sum taken in pieces, so that many sums over the same long
+// vectors can advance together one cache-sized block of rows at a time.
+class DotAccumulator {
+ public:
+  // Continues the sum with Σ x[i]·y[i] (equal lengths).
+  void Add(std::span<const double> x, std::span<const double> y);
+  [[nodiscard]] DoubleDouble Value() const;
+
+ private:
+  static constexpr std::size_t kLanes = 16;
+  double hi_[kLanes] = {};
+  double lo_[kLanes] = {};
+};
 
 // Σ x[i]² in twice the working precision.
 [[nodiscard]] DoubleDouble SumSquaresCompensated(std::span<const double> x);

@@ -139,9 +139,10 @@ void Refine(bool weighted, const TMatrix& x, const TVector& y, const TVector& w,
             int lb, const TVector& s, const TMatrix& vs, const TVector& norm, TVector& b,
             TMatrix& v, TVector* residuals) {
   lsq_detail::DesignColumns cols(weighted, x, y, w, n);
+  const lsq_detail::GramSystem gram(cols, lb, nvar, s, norm);
   TVector r;
-  lsq_detail::RefineSolution(cols, lb, nvar, s, vs, norm, b, r);
-  lsq_detail::RefineCovariance(cols, lb, nvar, s, vs, norm, v);
+  lsq_detail::RefineSolution(cols, lb, nvar, s, vs, norm, gram, b, r);
+  lsq_detail::RefineCovariance(gram, lb, nvar, s, vs, norm, v);
   if (residuals != nullptr) *residuals = std::move(r);
 }
 

@@ -36,8 +36,21 @@ std::span<const double> DesignColumns::Column(int j, int slot) {
   return out;
 }
 
+void DesignColumns::CopyBlock(int j, std::size_t first, std::span<double> out) const {
+  if (j == 0) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = constant_[first + i];
+    return;
+  }
+  const std::span<const double> raw = x_[static_cast<std::size_t>(j)].subspan(1 + first, out.size());
+  if (!weighted_) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = raw[i];
+    return;
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = raw[i] * constant_[first + i];
+}
+
 void RefineSolution(DesignColumns& a, int lb, int nvar, const TVector& s, const TMatrix& vs,
-                    const TVector& norm, TVector& b, TVector& residuals) {
+                    const TVector& norm, const GramSystem& gram, TVector& b, TVector& residuals) {
   const auto un = static_cast<std::size_t>(a.Rows());
   std::vector<double> r(un, 0.0), f(un), hi(un), lo(un), adx(un);
   TVector q, h, t, dx;
@@ -45,6 +58,7 @@ void RefineSolution(DesignColumns& a, int lb, int nvar, const TVector& s, const 
   MakeVector(h, nvar);
   MakeVector(t, nvar);
   MakeVector(dx, nvar);
+  std::vector<DoubleDouble> rhs_dd(gram.Size());
   for (int k = lb; k <= nvar; ++k) q[k] = s[k] > 0.0 ? 1.0 / (s[k] * s[k]) : 0.0;
   const std::span<const double> rhs = a.Rhs();
 
@@ -60,26 +74,36 @@ void RefineSolution(DesignColumns& a, int lb, int nvar, const TVector& s, const 
     }
     for (std::size_t i = 0; i < un; ++i) f[i] = hi[i] + lo[i];
 
-    // Aᵀf − g = Aᵀf + Aᵀr, and the correction through the scaled design:
-    // (AᵀA)⁺ = D⁻¹·V·S⁻²·Vᵀ·D⁻¹.
-    for (int j = lb; j <= nvar; ++j) {
-      h[j] = 0.0;
-      if (norm[j] > 0.0) {
-        const std::span<const double> col = a.Column(j);
-        h[j] = AddCompensated(DotCompensated(col, f), DotCompensated(col, r)).Value() / norm[j];
+    // Aᵀf − g = Aᵀf + Aᵀr, and the correction through the accurate factor
+    // of AᵀA, or through the scaled design: (AᵀA)⁺ = D⁻¹·V·S⁻²·Vᵀ·D⁻¹.
+    if (gram.Factored()) {
+      for (std::size_t k = 0; k < gram.Size(); ++k) {
+        const std::span<const double> col = a.Column(gram.Col(k));
+        rhs_dd[k] = AddCompensated(DotCompensated(col, f), DotCompensated(col, r));
       }
-    }
-    for (int k = lb; k <= nvar; ++k) {
-      double sum = 0.0;
-      if (q[k] > 0.0) {
-        for (int i = lb; i <= nvar; ++i) sum = sum + vs[i][k] * h[i];
+      gram.Solve(rhs_dd);
+      for (int j = lb; j <= nvar; ++j) dx[j] = 0.0;
+      for (std::size_t k = 0; k < gram.Size(); ++k) dx[gram.Col(k)] = rhs_dd[k].Value();
+    } else {
+      for (int j = lb; j <= nvar; ++j) {
+        h[j] = 0.0;
+        if (norm[j] > 0.0) {
+          const std::span<const double> col = a.Column(j);
+          h[j] = AddCompensated(DotCompensated(col, f), DotCompensated(col, r)).Value() / norm[j];
+        }
       }
-      t[k] = sum * q[k];
-    }
-    for (int i = lb; i <= nvar; ++i) {
-      double sum = 0.0;
-      for (int k = lb; k <= nvar; ++k) sum = sum + vs[i][k] * t[k];
-      dx[i] = norm[i] > 0.0 ? sum / norm[i] : 0.0;
+      for (int k = lb; k <= nvar; ++k) {
+        double sum = 0.0;
+        if (q[k] > 0.0) {
+          for (int i = lb; i <= nvar; ++i) sum = sum + vs[i][k] * h[i];
+        }
+        t[k] = sum * q[k];
+      }
+      for (int i = lb; i <= nvar; ++i) {
+        double sum = 0.0;
+        for (int k = lb; k <= nvar; ++k) sum = sum + vs[i][k] * t[k];
+        dx[i] = norm[i] > 0.0 ? sum / norm[i] : 0.0;
+      }
     }
 
     // dr = f − A·dx.
@@ -128,58 +152,15 @@ bool CholeskyInPlace(std::vector<DoubleDouble>& a, std::size_t m) {
   return true;
 }
 
-// Solves L·Lᵀ·x = b in place, L from CholeskyInPlace.
-void CholeskySolve(const std::vector<DoubleDouble>& l, std::size_t m, std::span<DoubleDouble> x) {
-  auto at = [&](std::size_t i, std::size_t j) { return l[i * m + j]; };
-  for (std::size_t i = 0; i < m; ++i) {
-    DoubleDouble sum = x[i];
-    for (std::size_t k = 0; k < i; ++k) sum = SubCompensated(sum, MulCompensated(at(i, k), x[k]));
-    x[i] = DivCompensated(sum, at(i, i));
-  }
-  for (std::size_t i = m; i-- > 0;) {
-    DoubleDouble sum = x[i];
-    for (std::size_t k = i + 1; k < m; ++k) {
-      sum = SubCompensated(sum, MulCompensated(at(k, i), x[k]));
-    }
-    x[i] = DivCompensated(sum, at(i, i));
-  }
-}
-
-// The covariance restricted to the columns the design does not leave empty
-// (an empty column has no covariance), with AᵀA over the same columns in
-// twice the working precision.
-struct CovarianceSystem {
-  std::vector<int> cols;           // parameter index of each kept column
-  std::vector<DoubleDouble> gram;  // row-major, cols.size() squared
-
-  std::size_t Size() const { return cols.size(); }
-  const DoubleDouble& G(std::size_t i, std::size_t j) const { return gram[i * cols.size() + j]; }
-
-  // Column b of I − G·X in twice the working precision, X = V over the
-  // kept columns.
-  void Residual(const TMatrix& v, std::size_t b, std::span<DoubleDouble> out) const {
-    const std::size_t m = Size();
-    const auto jb = static_cast<std::size_t>(cols[b]);
-    for (std::size_t a = 0; a < m; ++a) {
-      DoubleDouble acc{a == b ? 1.0 : 0.0, 0.0};
-      for (std::size_t c = 0; c < m; ++c) {
-        const double x = v[static_cast<std::size_t>(cols[c])][jb];
-        acc = SubCompensated(acc, MulCompensated(G(a, c), DoubleDouble{x, 0.0}));
-      }
-      out[a] = acc;
-    }
-  }
-};
-
 // Adds the symmetric part of the correction D (m × m, row-major, over the
 // kept columns) to V; true when V changed.
-bool AddCorrection(const CovarianceSystem& sys, const std::vector<double>& d, TMatrix& v) {
-  const std::size_t m = sys.Size();
+bool AddCorrection(const GramSystem& gram, const std::vector<double>& d, TMatrix& v) {
+  const std::size_t m = gram.Size();
   bool changed = false;
   for (std::size_t a = 0; a < m; ++a) {
     for (std::size_t b = 0; b <= a; ++b) {
-      const auto i = static_cast<std::size_t>(sys.cols[a]);
-      const auto j = static_cast<std::size_t>(sys.cols[b]);
+      const auto i = static_cast<std::size_t>(gram.Col(a));
+      const auto j = static_cast<std::size_t>(gram.Col(b));
       const double c = v[i][j] + 0.5 * (d[a * m + b] + d[b * m + a]);
       if (c != v[i][j]) changed = true;
       v[i][j] = c;
@@ -189,22 +170,20 @@ bool AddCorrection(const CovarianceSystem& sys, const std::vector<double>& d, TM
   return changed;
 }
 
-// X := X + (AᵀA)⁻¹·(I − AᵀA·X), the inverse applied through the Cholesky
-// factor of AᵀA in twice the working precision. That factor is accurate
-// whenever the squared condition number stays well inside the reach of the
-// doubled precision, so one step leaves X right to the working precision.
-void CorrectThroughCholesky(const CovarianceSystem& sys, const std::vector<DoubleDouble>& l,
-                            TMatrix& v) {
-  const std::size_t m = sys.Size();
+// X := X + (AᵀA)⁻¹·(I − AᵀA·X), the inverse applied through the accurate
+// factor: one step leaves X right to the working precision, a second
+// confirms it.
+void CorrectThroughCholesky(const GramSystem& gram, TMatrix& v) {
+  const std::size_t m = gram.Size();
   std::vector<DoubleDouble> column(m);
   std::vector<double> d(m * m);
   for (int step = 0; step < kMaxCovarianceSteps; ++step) {
     for (std::size_t b = 0; b < m; ++b) {
-      sys.Residual(v, b, column);
-      CholeskySolve(l, m, column);
+      gram.Residual(v, b, column);
+      gram.Solve(column);
       for (std::size_t a = 0; a < m; ++a) d[a * m + b] = column[a].Value();
     }
-    if (!AddCorrection(sys, d, v)) break;
+    if (!AddCorrection(gram, d, v)) break;
   }
 }
 
@@ -215,9 +194,9 @@ void CorrectThroughCholesky(const CovarianceSystem& sys, const std::vector<Doubl
 // each step shrinks the error only by about the condition number times the
 // square root of the working precision: it is taken only where that is well
 // below 1, and stopped when a correction grows instead of shrinking.
-void CorrectThroughFactors(const CovarianceSystem& sys, int lb, int nvar, const TVector& s,
+void CorrectThroughFactors(const GramSystem& gram, int lb, int nvar, const TVector& s,
                            const TMatrix& vs, const TVector& norm, TMatrix& v) {
-  const std::size_t m = sys.Size();
+  const std::size_t m = gram.Size();
   TVector q;
   MakeVector(q, nvar);
   for (int k = lb; k <= nvar; ++k) q[k] = s[k] > 0.0 ? 1.0 / (s[k] * s[k]) : 0.0;
@@ -228,8 +207,8 @@ void CorrectThroughFactors(const CovarianceSystem& sys, int lb, int nvar, const 
   double last_size = 0.0;
   for (int step = 0; step < kMaxCovarianceSteps; ++step) {
     for (std::size_t b = 0; b < m; ++b) {
-      sys.Residual(v, b, column);
-      for (std::size_t a = 0; a < m; ++a) e[a * m + b] = column[a].Value() / norm[sys.cols[a]];
+      gram.Residual(v, b, column);
+      for (std::size_t a = 0; a < m; ++a) e[a * m + b] = column[a].Value() / norm[gram.Col(a)];
     }
     // T = S⁻²·Vᵀ·E, then the correction D⁻¹·V·T.
     for (int k = lb; k <= nvar; ++k) {
@@ -237,38 +216,38 @@ void CorrectThroughFactors(const CovarianceSystem& sys, int lb, int nvar, const 
       for (std::size_t b = 0; b < m; ++b) {
         double sum = 0.0;
         if (q[k] > 0.0) {
-          for (std::size_t a = 0; a < m; ++a) sum = sum + vs[sys.cols[a]][k] * e[a * m + b];
+          for (std::size_t a = 0; a < m; ++a) sum = sum + vs[gram.Col(a)][k] * e[a * m + b];
         }
         t[row + b] = sum * q[k];
       }
     }
     double size = 0.0;
     for (std::size_t a = 0; a < m; ++a) {
-      const int i = sys.cols[a];
+      const int i = gram.Col(a);
       for (std::size_t b = 0; b < m; ++b) {
         double sum = 0.0;
         for (int k = lb; k <= nvar; ++k) {
           sum = sum + vs[i][k] * t[static_cast<std::size_t>(k - lb) * m + b];
         }
         d[a * m + b] = sum / norm[i];
-        const int j = sys.cols[b];
+        const int j = gram.Col(b);
         const double scale = std::sqrt(std::fabs(v[i][i] * v[j][j]));
         if (scale > 0.0) size = std::max(size, std::fabs(d[a * m + b]) / scale);
       }
     }
     if (step > 0 && size >= last_size) break;
     last_size = size;
-    if (!AddCorrection(sys, d, v)) break;
+    if (!AddCorrection(gram, d, v)) break;
   }
 }
 
 }  // namespace
 
-void RefineCovariance(DesignColumns& a, int lb, int nvar, const TVector& s, const TMatrix& vs,
-                      const TVector& norm, TMatrix& v) {
+GramSystem::GramSystem(DesignColumns& a, int lb, int nvar, const TVector& s,
+                       const TVector& norm) {
   double largest = 0.0;
   double smallest = 0.0;
-  int kept = 0;
+  std::size_t kept = 0;
   for (int k = lb; k <= nvar; ++k) {
     if (s[k] <= 0.0) continue;
     ++kept;
@@ -276,35 +255,83 @@ void RefineCovariance(DesignColumns& a, int lb, int nvar, const TVector& s, cons
     if (smallest == 0.0 || s[k] < smallest) smallest = s[k];
   }
   if (smallest == 0.0 || largest <= kCovarianceRefinementCondition * smallest) return;
+  condition_ = largest / smallest;
 
-  CovarianceSystem sys;
   for (int j = lb; j <= nvar; ++j) {
-    if (norm[j] > 0.0) sys.cols.push_back(j);
+    if (norm[j] > 0.0) cols_.push_back(j);
   }
-  const std::size_t m = sys.Size();
-  // AᵀA in twice the working precision: one pass per column over the
-  // columns to its right.
-  sys.gram.resize(m * m);
+  const std::size_t m = cols_.size();
+  // All the sums advance together one block of rows at a time, so the
+  // design is read from memory once rather than once per pair of columns.
+  constexpr std::size_t kBlockRows = 256;
+  const auto n = static_cast<std::size_t>(a.Rows());
+  std::vector<DotAccumulator> sums(m * (m + 1) / 2);
+  std::vector<double> block(m * kBlockRows);
+  for (std::size_t first = 0; first < n; first += kBlockRows) {
+    const std::size_t rows = std::min(kBlockRows, n - first);
+    auto column = [&](std::size_t c) {
+      return std::span<double>(block).subspan(c * kBlockRows, rows);
+    };
+    for (std::size_t c = 0; c < m; ++c) a.CopyBlock(cols_[c], first, column(c));
+    std::size_t pair = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      for (std::size_t j = i; j < m; ++j) sums[pair++].Add(column(i), column(j));
+    }
+  }
+  gram_.resize(m * m);
+  std::size_t pair = 0;
   for (std::size_t i = 0; i < m; ++i) {
-    const std::span<const double> ci = a.Column(sys.cols[i], 0);
     for (std::size_t j = i; j < m; ++j) {
-      sys.gram[i * m + j] = DotCompensated(ci, a.Column(sys.cols[j], 1));
-      sys.gram[j * m + i] = sys.gram[i * m + j];
+      gram_[i * m + j] = sums[pair++].Value();
+      gram_[j * m + i] = gram_[i * m + j];
     }
   }
+  // With every direction kept, the inverse and the pseudo-inverse agree;
+  // otherwise only the decomposition's own pseudo-inverse keeps the dropped
+  // directions out, and there is no factor.
+  if (kept == m) {
+    factor_ = gram_;
+    if (!CholeskyInPlace(factor_, m)) factor_.clear();
+  }
+}
 
-  // With every direction kept, the inverse and the pseudo-inverse agree and
-  // the accurate factor serves; otherwise only the decomposition's own
-  // pseudo-inverse keeps the dropped directions out.
-  if (static_cast<std::size_t>(kept) == m) {
-    std::vector<DoubleDouble> l = sys.gram;
-    if (CholeskyInPlace(l, m)) {
-      CorrectThroughCholesky(sys, l, v);
-      return;
+void GramSystem::Residual(const TMatrix& v, std::size_t b, std::span<DoubleDouble> out) const {
+  const std::size_t m = Size();
+  const auto jb = static_cast<std::size_t>(cols_[b]);
+  for (std::size_t a = 0; a < m; ++a) {
+    DoubleDouble acc{a == b ? 1.0 : 0.0, 0.0};
+    for (std::size_t c = 0; c < m; ++c) {
+      const double x = v[static_cast<std::size_t>(cols_[c])][jb];
+      acc = SubCompensated(acc, MulCompensated(G(a, c), DoubleDouble{x, 0.0}));
     }
+    out[a] = acc;
   }
-  if (largest <= kFactorisedCorrectionCondition * smallest) {
-    CorrectThroughFactors(sys, lb, nvar, s, vs, norm, v);
+}
+
+void GramSystem::Solve(std::span<DoubleDouble> x) const {
+  const std::size_t m = Size();
+  auto l = [&](std::size_t i, std::size_t j) { return factor_[i * m + j]; };
+  for (std::size_t i = 0; i < m; ++i) {
+    DoubleDouble sum = x[i];
+    for (std::size_t k = 0; k < i; ++k) sum = SubCompensated(sum, MulCompensated(l(i, k), x[k]));
+    x[i] = DivCompensated(sum, l(i, i));
+  }
+  for (std::size_t i = m; i-- > 0;) {
+    DoubleDouble sum = x[i];
+    for (std::size_t k = i + 1; k < m; ++k) {
+      sum = SubCompensated(sum, MulCompensated(l(k, i), x[k]));
+    }
+    x[i] = DivCompensated(sum, l(i, i));
+  }
+}
+
+void RefineCovariance(const GramSystem& gram, int lb, int nvar, const TVector& s,
+                      const TMatrix& vs, const TVector& norm, TMatrix& v) {
+  if (!gram.Formed()) return;
+  if (gram.Factored()) {
+    CorrectThroughCholesky(gram, v);
+  } else if (gram.Condition() <= kFactorisedCorrectionCondition) {
+    CorrectThroughFactors(gram, lb, nvar, s, vs, norm, v);
   }
 }
 

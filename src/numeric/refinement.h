@@ -19,9 +19,11 @@
 // Internal to the numerical layer.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
+#include "numeric/compensated.h"
 #include "numeric/matrices.h"
 
 namespace olsfit::lsq_detail {
@@ -35,6 +37,11 @@ inline constexpr int kMaxCovarianceSteps = 2;
 // pass it needs costs O(N·p²).
 inline constexpr double kCovarianceRefinementCondition = 1e4;
 
+// The correction through the decomposition's factors, taken for a design
+// whose decomposition dropped a direction, converges only below this
+// condition (about 0.1 / √ε).
+inline constexpr double kFactorisedCorrectionCondition = 1e7;
+
 // The design as stored, column by column over observations 1..N: column 0
 // is the constant, b the right-hand side; weighted rows are multiplied by
 // sqrt(W[o]) (rounded to double, as the decomposition saw them).
@@ -46,6 +53,8 @@ class DesignColumns {
   // formed in, so two columns can be held at once. Valid until the next call
   // with the same slot.
   std::span<const double> Column(int j, int slot = 0);
+  // Rows First.. (0-based) of column j into Out, one block of rows.
+  void CopyBlock(int j, std::size_t first, std::span<double> out) const;
   std::span<const double> Rhs() const { return rhs_; }
   int Rows() const { return n_; }
 
@@ -59,24 +68,57 @@ class DesignColumns {
   std::vector<double> scratch_[2];
 };
 
+// AᵀA over the columns the design does not leave empty, in twice the
+// working precision, for a design ill-conditioned enough to need it (see
+// kCovarianceRefinementCondition), with its Cholesky factor in the same
+// precision when the decomposition kept every direction of those columns.
+// The factor is accurate while the squared condition number stays well
+// inside the reach of the doubled precision (far beyond what the
+// decomposition keeps), so a correction through it gains all the digits a
+// double can hold, where one through the decomposition gains only as many as
+// the first answer had — none at all once the squared condition number
+// passes 1/ε, as on a polynomial design.
+class GramSystem {
+ public:
+  // Forms nothing (Formed() false) for a well-conditioned design.
+  GramSystem(DesignColumns& a, int lb, int nvar, const TVector& s, const TVector& norm);
+
+  bool Formed() const { return !cols_.empty(); }
+  bool Factored() const { return !factor_.empty(); }
+  std::size_t Size() const { return cols_.size(); }
+  // Parameter index of kept column a (0-based).
+  int Col(std::size_t a) const { return cols_[a]; }
+  // The scaled design's largest over its smallest kept singular value.
+  double Condition() const { return condition_; }
+
+  // Column b of I − AᵀA·X in twice the working precision, X = V over the
+  // kept columns.
+  void Residual(const TMatrix& v, std::size_t b, std::span<DoubleDouble> out) const;
+  // Solves AᵀA·x = rhs in place through the factor (Factored() only).
+  void Solve(std::span<DoubleDouble> rhs) const;
+
+ private:
+  const DoubleDouble& G(std::size_t i, std::size_t j) const { return gram_[i * cols_.size() + j]; }
+
+  std::vector<int> cols_;
+  std::vector<DoubleDouble> gram_;    // row-major, Size() squared
+  std::vector<DoubleDouble> factor_;  // lower triangle, row-major
+  double condition_ = 0.0;
+};
+
 // Refines B[Lb..Nvar] (in the units of the data) and writes the residuals
 // r[1..N] into Residuals (allocated to N). S (after zeroing), Vs and Norm are
 // those of the scaled design's decomposition; a column of Norm 0 is empty and
-// keeps estimate 0.
+// keeps estimate 0. The corrections go through Gram's factor when it has
+// one.
 void RefineSolution(DesignColumns& a, int lb, int nvar, const TVector& s, const TMatrix& vs,
-                    const TVector& norm, TVector& b, TVector& residuals);
-
-// The correction through the decomposition's factors, taken for a design
-// whose decomposition dropped a direction, converges only below this
-// condition (about 0.1 / √ε).
-inline constexpr double kFactorisedCorrectionCondition = 1e7;
+                    const TVector& norm, const GramSystem& gram, TVector& b, TVector& residuals);
 
 // Refines the unscaled covariance V[Lb..Nvar][Lb..Nvar] (the pseudo-inverse of
-// AᵀA) against AᵀA formed in twice the working precision, when the scaled
-// design is ill-conditioned enough to need it (see above): through the
-// Cholesky factor of that AᵀA when the decomposition kept every direction of
-// the non-empty columns, through the decomposition's own factors otherwise.
-void RefineCovariance(DesignColumns& a, int lb, int nvar, const TVector& s, const TMatrix& vs,
-                      const TVector& norm, TMatrix& v);
+// AᵀA) against Gram's AᵀA when it is formed: through its factor when it has
+// one, otherwise through the decomposition's own factors where that
+// converges (kFactorisedCorrectionCondition).
+void RefineCovariance(const GramSystem& gram, int lb, int nvar, const TVector& s,
+                      const TMatrix& vs, const TVector& norm, TMatrix& v);
 
 }  // namespace olsfit::lsq_detail
