@@ -259,7 +259,7 @@ TEST(LinearLeastSquares, EntriesPassTheFitThrough) {
 namespace olsfit {
 namespace {
 
-TEST(SvdLeastSquares, IllConditionedDesignWithARepeatedColumnSplitsItsEstimateAndCovariance) {
+TEST(SvdLeastSquares, IllConditionedDesignWithARepeatedOrAnEmptyColumn) {
   // Powers of x near 12, scaled condition far above the point where the
   // covariance is refined; the same design with x repeated has one dropped
   // direction, and its minimum-norm answer is the first one with x's
@@ -272,7 +272,9 @@ TEST(SvdLeastSquares, IllConditionedDesignWithARepeatedColumnSplitsItsEstimateAn
     Uniform u(99);
     for (int i = 0; i < n; ++i) {
       const double x = 10.0 + 4.0 * i / n;
-      for (int p = 0; p < 4; ++p) cols[static_cast<std::size_t>(p)][static_cast<std::size_t>(i)] = std::pow(x, p + 1);
+      for (std::size_t p = 0; p < 4; ++p) {
+        cols[p][static_cast<std::size_t>(i)] = std::pow(x, static_cast<double>(p + 1));
+      }
       yv[static_cast<std::size_t>(i)] = 3.0 - 0.5 * x + 0.01 * x * x * x + 0.1 * u.Next();
     }
     const Fit base = RunFit(Design(cols), Obs(yv), n, 4, true);
@@ -297,6 +299,28 @@ TEST(SvdLeastSquares, IllConditionedDesignWithARepeatedColumnSplitsItsEstimateAn
       for (int j = 0; j <= 5; ++j) {
         SCOPED_TRACE(j);
         EXPECT_TRUE(NearRel(twice.v[i][j], expected(i, j), 1e-12));
+      }
+    }
+
+    // An empty column (an unused category level) in the middle changes
+    // nothing else, and keeps estimate and covariance 0 exactly.
+    cols.back().assign(static_cast<std::size_t>(n), 0.0);
+    std::swap(cols[2], cols.back());
+    const Fit empty = RunFit(Design(cols), Obs(yv), n, 5, true);
+    ASSERT_EQ(empty.res, kMatOk);
+    const int from_base[] = {0, 1, 2, -1, 4, 3};  // base parameter of each, -1 for none
+    for (int i = 0; i <= 5; ++i) {
+      SCOPED_TRACE(i);
+      const int bi = from_base[i];
+      EXPECT_TRUE(bi < 0 ? empty.b[i] == 0.0 : NearRel(empty.b[i], base.b[bi], 1e-13));
+      for (int j = 0; j <= 5; ++j) {
+        SCOPED_TRACE(j);
+        const int bj = from_base[j];
+        if (bi < 0 || bj < 0) {
+          EXPECT_EQ(empty.v[i][j], 0.0);
+        } else {
+          EXPECT_TRUE(NearRel(empty.v[i][j], base.v[bi][bj], 1e-13));
+        }
       }
     }
   }
