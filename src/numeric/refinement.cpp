@@ -49,17 +49,58 @@ void DesignColumns::CopyBlock(int j, std::size_t first, std::span<double> out) c
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = raw[i] * constant_[first + i];
 }
 
+namespace {
+
+// The pseudo-inverse of AᵀA from the decomposition of the scaled design,
+// D⁻¹·V·S⁻²·Vᵀ·D⁻¹, applied through its factors: 1/S² is 0 for a dropped
+// direction, which no correction brings back.
+class FactoredInverse {
+ public:
+  FactoredInverse(int lb, int nvar, const TVector& s, const TMatrix& vs, const TVector& norm)
+      : lb_(lb), nvar_(nvar), vs_(vs), norm_(norm) {
+    MakeVector(q_, nvar);
+    MakeVector(h_, nvar);
+    MakeVector(t_, nvar);
+    for (int k = lb; k <= nvar; ++k) q_[k] = s[k] > 0.0 ? 1.0 / (s[k] * s[k]) : 0.0;
+  }
+
+  // Dx = (AᵀA)⁺·H over the parameters; an empty column's H is ignored and
+  // its Dx is 0.
+  void Apply(const TVector& h, TVector& dx) {
+    for (int i = lb_; i <= nvar_; ++i) h_[i] = norm_[i] > 0.0 ? h[i] / norm_[i] : 0.0;
+    for (int k = lb_; k <= nvar_; ++k) {
+      double sum = 0.0;
+      if (q_[k] > 0.0) {
+        for (int i = lb_; i <= nvar_; ++i) sum = sum + vs_[i][k] * h_[i];
+      }
+      t_[k] = sum * q_[k];
+    }
+    for (int i = lb_; i <= nvar_; ++i) {
+      double sum = 0.0;
+      for (int k = lb_; k <= nvar_; ++k) sum = sum + vs_[i][k] * t_[k];
+      dx[i] = norm_[i] > 0.0 ? sum / norm_[i] : 0.0;
+    }
+  }
+
+ private:
+  int lb_;
+  int nvar_;
+  const TMatrix& vs_;
+  const TVector& norm_;
+  TVector q_, h_, t_;
+};
+
+}  // namespace
+
 void RefineSolution(DesignColumns& a, int lb, int nvar, const TVector& s, const TMatrix& vs,
                     const TVector& norm, const GramSystem& gram, TVector& b, TVector& residuals) {
   const auto un = static_cast<std::size_t>(a.Rows());
   std::vector<double> r(un, 0.0), f(un), hi(un), lo(un), adx(un);
-  TVector q, h, t, dx;
-  MakeVector(q, nvar);
+  TVector h, dx;
   MakeVector(h, nvar);
-  MakeVector(t, nvar);
   MakeVector(dx, nvar);
   std::vector<DoubleDouble> rhs_dd(gram.Size());
-  for (int k = lb; k <= nvar; ++k) q[k] = s[k] > 0.0 ? 1.0 / (s[k] * s[k]) : 0.0;
+  FactoredInverse inverse(lb, nvar, s, vs, norm);
   const std::span<const double> rhs = a.Rhs();
 
   for (int step = 0; step < kMaxRefinementSteps; ++step) {
@@ -89,21 +130,10 @@ void RefineSolution(DesignColumns& a, int lb, int nvar, const TVector& s, const 
         h[j] = 0.0;
         if (norm[j] > 0.0) {
           const std::span<const double> col = a.Column(j);
-          h[j] = AddCompensated(DotCompensated(col, f), DotCompensated(col, r)).Value() / norm[j];
+          h[j] = AddCompensated(DotCompensated(col, f), DotCompensated(col, r)).Value();
         }
       }
-      for (int k = lb; k <= nvar; ++k) {
-        double sum = 0.0;
-        if (q[k] > 0.0) {
-          for (int i = lb; i <= nvar; ++i) sum = sum + vs[i][k] * h[i];
-        }
-        t[k] = sum * q[k];
-      }
-      for (int i = lb; i <= nvar; ++i) {
-        double sum = 0.0;
-        for (int k = lb; k <= nvar; ++k) sum = sum + vs[i][k] * t[k];
-        dx[i] = norm[i] > 0.0 ? sum / norm[i] : 0.0;
-      }
+      inverse.Apply(h, dx);
     }
 
     // dr = f − A·dx.
@@ -187,52 +217,34 @@ void CorrectThroughCholesky(const GramSystem& gram, TMatrix& v) {
   }
 }
 
-// X := X + M·(I − AᵀA·X) with M the pseudo-inverse of the decomposition,
-// D⁻¹·V·S⁻²·Vᵀ·D⁻¹, applied through its factors (an explicit M errs by
-// ε·|M| without structure, which AᵀA magnifies by the squared condition
-// number). It keeps every direction the decomposition dropped dropped, but
-// each step shrinks the error only by about the condition number times the
-// square root of the working precision: it is taken only where that is well
-// below 1, and stopped when a correction grows instead of shrinking.
-void CorrectThroughFactors(const GramSystem& gram, int lb, int nvar, const TVector& s,
-                           const TMatrix& vs, const TVector& norm, TMatrix& v) {
+// X := X + M·(I − AᵀA·X) with M the decomposition's pseudo-inverse applied
+// through its factors (an explicit M errs by ε·|M| without structure, which
+// AᵀA magnifies by the squared condition number). It keeps every dropped
+// direction dropped, but each step shrinks the error only by about the
+// condition number times the square root of the working precision: it is
+// taken only where that is well below 1, and stopped when a correction
+// grows instead of shrinking.
+void CorrectThroughFactors(const GramSystem& gram, FactoredInverse& inverse, int nvar,
+                           TMatrix& v) {
   const std::size_t m = gram.Size();
-  TVector q;
-  MakeVector(q, nvar);
-  for (int k = lb; k <= nvar; ++k) q[k] = s[k] > 0.0 ? 1.0 / (s[k] * s[k]) : 0.0;
   std::vector<DoubleDouble> column(m);
-  std::vector<double> e(m * m);  // D⁻¹·(I − G·X)
-  std::vector<double> t(static_cast<std::size_t>(nvar - lb + 1) * m);
   std::vector<double> d(m * m);
+  TVector h, dx;
+  MakeVector(h, nvar);
+  MakeVector(dx, nvar);
   double last_size = 0.0;
   for (int step = 0; step < kMaxCovarianceSteps; ++step) {
+    double size = 0.0;
     for (std::size_t b = 0; b < m; ++b) {
       gram.Residual(v, b, column);
-      for (std::size_t a = 0; a < m; ++a) e[a * m + b] = column[a].Value() / norm[gram.Col(a)];
-    }
-    // T = S⁻²·Vᵀ·E, then the correction D⁻¹·V·T.
-    for (int k = lb; k <= nvar; ++k) {
-      const auto row = static_cast<std::size_t>(k - lb) * m;
-      for (std::size_t b = 0; b < m; ++b) {
-        double sum = 0.0;
-        if (q[k] > 0.0) {
-          for (std::size_t a = 0; a < m; ++a) sum = sum + vs[gram.Col(a)][k] * e[a * m + b];
-        }
-        t[row + b] = sum * q[k];
-      }
-    }
-    double size = 0.0;
-    for (std::size_t a = 0; a < m; ++a) {
-      const int i = gram.Col(a);
-      for (std::size_t b = 0; b < m; ++b) {
-        double sum = 0.0;
-        for (int k = lb; k <= nvar; ++k) {
-          sum = sum + vs[i][k] * t[static_cast<std::size_t>(k - lb) * m + b];
-        }
-        d[a * m + b] = sum / norm[i];
-        const int j = gram.Col(b);
+      for (std::size_t a = 0; a < m; ++a) h[gram.Col(a)] = column[a].Value();
+      inverse.Apply(h, dx);
+      const int j = gram.Col(b);
+      for (std::size_t a = 0; a < m; ++a) {
+        const int i = gram.Col(a);
+        d[a * m + b] = dx[i];
         const double scale = std::sqrt(std::fabs(v[i][i] * v[j][j]));
-        if (scale > 0.0) size = std::max(size, std::fabs(d[a * m + b]) / scale);
+        if (scale > 0.0) size = std::max(size, std::fabs(dx[i]) / scale);
       }
     }
     if (step > 0 && size >= last_size) break;
@@ -331,7 +343,8 @@ void RefineCovariance(const GramSystem& gram, int lb, int nvar, const TVector& s
   if (gram.Factored()) {
     CorrectThroughCholesky(gram, v);
   } else if (gram.Condition() <= kFactorisedCorrectionCondition) {
-    CorrectThroughFactors(gram, lb, nvar, s, vs, norm, v);
+    FactoredInverse inverse(lb, nvar, s, vs, norm);
+    CorrectThroughFactors(gram, inverse, nvar, v);
   }
 }
 
