@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/large_block.h"
 #include "support/message.h"
 
 namespace olsfit {
@@ -245,7 +246,7 @@ bool SafeGetSlots(std::vector<T>& slots, int64_t count, std::string& msg, std::s
     return FailWith(msg, "Out of Memory", tag);
   }
   try {
-    slots.resize(static_cast<size_t>(count));
+    ResizeFresh(slots, static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
     return FailWith(msg, "Out of Memory", tag);
   } catch (const std::length_error&) {
