@@ -185,6 +185,11 @@ void ReadWholeInput(RunState& run) {
   }
 }
 
+void ReleaseFitInputs(RunState& run) {
+  MakeMatrix(run.Design.U, -1, -1);
+  MakeVector(run.S, -1);
+}
+
 void ReportElapsed(const RunState& run, std::ostream& out) {
   // Unsigned subtraction keeps the difference right across the counter's
   // wrap-around.
@@ -277,6 +282,9 @@ int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream
     run.Counts = ListVariables(out, run.NRHSVar, run.RVarNames, run.Vsiz.values);
     BuildDesignMatrix(run.NRHSVar, run.NObs, run.RVarNames, run.Vsiz.values, run.Rhs.values,
                       run.Counts.NExpVar, run.Design);
+    // The design holds everything of RHS and VSIZ that the run still needs.
+    run.Rhs = RealHeader{};
+    run.Vsiz = RealHeader{};
     Mark(observer, "design matrix");
 
     // 9. LHS into Y.
@@ -297,6 +305,10 @@ int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream
     if (run.FitStatus == kMatNonConvergence) FatalError("Non-convergence of SVD algorithm !");
     WriteTextReport(out, kReportDataName, run.Design.ColNames, run.Summary, run.V, run.B, run.S,
                     run.Ycalc, run.ModelArgs, run.Y, run.NObs, kExplainedName);
+    // The design matrix is the run's largest block, and the whole input file
+    // is about to be held beside the result headers: only the column
+    // description of the design is needed from here on.
+    ReleaseFitInputs(run);
     Mark(observer, "report");
 
     // 14. The whole input file.

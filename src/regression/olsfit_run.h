@@ -39,8 +39,11 @@ inline constexpr std::string_view kProgramName = "Olsfit";
 inline constexpr std::string_view kReportDataName = "Olsfit.Out";
 inline constexpr std::string_view kExplainedName = "LHSVar";
 
-// The working data of one run, filled step by step and kept until the run
-// ends.
+// The working data of one run, filled step by step. What the later steps no
+// longer need is released early, so that the whole input file read in step
+// 14 does not sit beside the run's largest blocks: RHS and VSIZ once the
+// design matrix is built, the design matrix U and S once the text report is
+// written. Everything else is kept until the run ends.
 struct RunState {
   std::string InputFile;   // first argument, used unchanged
   std::string OutputFile;  // second argument, used unchanged
