@@ -1,5 +1,7 @@
 #include "regression/result_headers.h"
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <span>
 #include <string>
@@ -32,13 +34,19 @@ PStrVec NameList(std::span<const std::string> names) {
   return list;
 }
 
-// "prefix" + 1 .. "prefix" + count.
+// "prefix" + 1 .. "prefix" + count. PRED has one per observation: each name
+// is written straight into its slot, without a temporary string.
 PStrVec NumberedList(std::string_view prefix, int32_t count) {
   PStrVec list;
   std::string msg;
   Require(AllocPStrVec(list, count, msg), msg);
+  std::array<char, 16> digits{};
   for (int32_t i = 1; i <= count; ++i) {
-    (*list)[static_cast<size_t>(i)] = std::string(prefix) + std::to_string(i);
+    // Ten digits always fit, so the conversion cannot fail.
+    const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), i).ptr;
+    std::string& name = (*list)[static_cast<size_t>(i)];
+    name.reserve(prefix.size() + static_cast<size_t>(end - digits.data()));
+    name.assign(prefix).append(digits.data(), static_cast<size_t>(end - digits.data()));
   }
   return list;
 }
@@ -83,11 +91,16 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
   {
     PHeadRec pred = NewRealHeader(out, HarData, "PRED",
                                   "Observed values, predicted values and residuals", {NObs, 3});
-    for (int32_t i = 1; i <= NObs; ++i) {
-      const auto o = static_cast<size_t>(i);
-      pred->HeadMat.Elem(i, 1) = SingleFromDouble(Y[o]);
-      pred->HeadMat.Elem(i, 2) = SingleFromDouble(Ycalc[o]);
-      pred->HeadMat.Elem(i, 3) = SingleFromDouble(Y[o] - Ycalc[o]);
+    // Element (i, k) of the NObs × 3 array, observations fastest.
+    const std::span<float> block = pred->HeadMat.Values();
+    const auto nobs = static_cast<size_t>(NObs);
+    const std::span<float> observed = block.first(nobs);
+    const std::span<float> predicted = block.subspan(nobs, nobs);
+    const std::span<float> residual = block.subspan(2 * nobs, nobs);
+    for (size_t o = 1; o <= nobs; ++o) {
+      observed[o - 1] = SingleFromDouble(Y[o]);
+      predicted[o - 1] = SingleFromDouble(Ycalc[o]);
+      residual[o - 1] = SingleFromDouble(Y[o] - Ycalc[o]);
     }
     LabelDimension(*pred, 1, "OBS", NumberedList("Obs", NObs));
     const std::vector<std::string> values = {"Observed", "Predicted", "Residual"};

@@ -49,6 +49,33 @@ void ExpectLabels(const THeadRecz& head, int d, const std::string& set,
   EXPECT_EQ(Strings(head.SetElements[8 - d], head.Dims[8 - d]), elements);
 }
 
+// The output starts with every header of the input, in its order and with
+// its data unchanged.
+void ExpectInputHeadersFirst(const THarData& input, const THarData& output) {
+  ASSERT_GE(output.NHeaders, input.NHeaders);
+  for (int32_t i = 1; i <= input.NHeaders; ++i) {
+    const THeadRecz& in = *input.Headers[i];
+    const THeadRecz& out = *output.Headers[i];
+    SCOPED_TRACE(in.Name);
+    EXPECT_EQ(out.Name, in.Name);
+    EXPECT_EQ(out.HeadType, in.HeadType);
+    EXPECT_EQ(out.Dims, in.Dims);
+    EXPECT_EQ(out.LongName, in.LongName);
+    if (in.HeadType == "1C") {
+      EXPECT_EQ(Strings(out.StringRec, out.NStrings), Strings(in.StringRec, in.NStrings));
+    } else if (in.HeadType == "2I") {
+      ASSERT_TRUE(in.IntData && out.IntData);
+      const std::vector<int32_t> a(in.IntData->Values().begin(), in.IntData->Values().end());
+      const std::vector<int32_t> b(out.IntData->Values().begin(), out.IntData->Values().end());
+      EXPECT_EQ(b, a);
+    } else {
+      const std::vector<float> a(in.HeadMat.Values().begin(), in.HeadMat.Values().end());
+      const std::vector<float> b(out.HeadMat.Values().begin(), out.HeadMat.Values().end());
+      EXPECT_EQ(b, a);
+    }
+  }
+}
+
 // The region job's fit, from expected/reference_fit.py (values region).
 const double kB[] = {1.91666666667, 4.41666666667, 5.83333333333, 1.91666666667};
 const double kSE[] = {1.89039972257, 0.748145856249, 1.31233464567, 0.207498326633};
@@ -85,21 +112,7 @@ TEST_F(OutputFileTest, HoldsTheInputThenTheResultsOfTheFit) {
   for (int32_t i = 1; i <= output->NHeaders; ++i) {
     EXPECT_EQ(output->Headers[i]->Name, names[static_cast<size_t>(i - 1)]);
   }
-  for (int32_t i = 1; i <= input->NHeaders; ++i) {
-    const THeadRecz& in = *input->Headers[i];
-    const THeadRecz& out = *output->Headers[i];
-    SCOPED_TRACE(in.Name);
-    EXPECT_EQ(out.HeadType, in.HeadType);
-    EXPECT_EQ(out.Dims, in.Dims);
-    EXPECT_EQ(out.LongName, in.LongName);
-    if (in.HeadType == "1C") {
-      EXPECT_EQ(Strings(out.StringRec, out.NStrings), Strings(in.StringRec, in.NStrings));
-    } else {
-      const std::vector<float> a(in.HeadMat.Values().begin(), in.HeadMat.Values().end());
-      const std::vector<float> b(out.HeadMat.Values().begin(), out.HeadMat.Values().end());
-      EXPECT_EQ(b, a);
-    }
-  }
+  ExpectInputHeadersFirst(*input, *output);
 
   const THeadRecz& pred = Header(*output, "PRED");
   EXPECT_EQ(pred.LongName, "Observed values, predicted values and residuals");
@@ -236,6 +249,46 @@ TEST_F(OutputFileTest, UnusedLevelStillCountsAsAFittedParameter) {
   EXPECT_EQ(smry.HeadMat.Elem(13), 4.0f);
   EXPECT_NE(ReadText("Olsfit.out").find("\n   b3       0.00000000\n"), std::string::npos)
       << ReadText("Olsfit.out");
+}
+
+TEST_F(OutputFileTest, HeadersBesideTheJobAreKeptInPlaceAndUnchanged) {
+  // The run reads RHS twice: once for the fit, released once the design is
+  // built, and again with the whole file. Headers of every kind before,
+  // between and after the job's must reach the output as they were.
+  const Job job = RegionJob();
+  std::vector<HeaderRecords> headers = JobHeaders(job);
+  std::vector<float> sparse(40, 0.0f);
+  sparse[3] = 1.5f;
+  sparse[37] = -2.25f;
+  std::vector<float> wide(3 * 50);
+  for (size_t k = 0; k < wide.size(); ++k) wide[k] = 0.25f * static_cast<float>(k) - 7.0f;
+  headers.insert(headers.begin(), StringHeader("NOTE", {"survey wave 3", "", "weights: none"}, 20));
+  headers.insert(headers.begin() + 3, SparseRealHeader("SPRS", {8, 5}, sparse));
+  headers.insert(headers.begin() + 5, IntHeader("CNTS", 2, 3, {1, -2, 3, 40000, 5, 0}));
+  headers.push_back(RealMatrix2R("WIDE", 3, 50, wide));
+  WriteJob("in.har", headers);
+  ASSERT_EQ(Run({"in.har", "out.har"}).status, 0);
+  const PHarData input = ReadBack("in.har");
+  const PHarData output = ReadBack("out.har");
+  ASSERT_TRUE(input && output);
+
+  const std::vector<std::string> names = {"NOTE", "CTRL", "VSIZ", "SPRS", "RHS ", "CNTS",
+                                          "RVAR", "LHS ", "WIDE", "PRED", "BETA", "COVM",
+                                          "CNST", "SMRY", "SUMD", "NCOL"};
+  ASSERT_EQ(input->NHeaders, 9);
+  ASSERT_EQ(output->NHeaders, static_cast<int32_t>(names.size()));
+  for (int32_t i = 1; i <= output->NHeaders; ++i) {
+    EXPECT_EQ(output->Headers[i]->Name, names[static_cast<size_t>(i - 1)]);
+  }
+  ExpectInputHeadersFirst(*input, *output);
+  // The fit itself is the region job's, whatever surrounds it.
+  const THeadRecz& cnst = Header(*output, "CNST");
+  ExpectNear(cnst.HeadMat.Elem(1), kB[0]);
+  const THeadRecz& pred = Header(*output, "PRED");
+  EXPECT_EQ(pred.Dims, MakeDims7({9, 3}));
+  for (int32_t i = 1; i <= job.nobs; ++i) {
+    EXPECT_EQ(pred.HeadMat.Elem(i, 1), job.lhs[static_cast<size_t>(i - 1)]);
+  }
 }
 
 }  // namespace
