@@ -1,39 +1,76 @@
-// olsfit_bench: the whole program on a large job, stage by stage.
+// olsfit_bench: the whole program on a large job, stage by stage, beside
+// numpy's least squares on the same design.
 //
-//   olsfit_bench [work directory]
+//   olsfit_bench [--obs N] [--columns C] [--repeat R] [--python PATH]
+//                [--no-numpy] [work directory]
 //
-// Writes a job of 1,000,000 observations with 20 real and 2 categorical
-// explanatory variables (10 and 12 levels, so 40 design columns) into the
-// work directory (default: a fresh directory under /tmp), runs the program on
-// it there, and prints the time of each stage and the peak memory of the run.
+// Writes a job of N observations (default 1,000,000) with C - 20 real and 2
+// categorical explanatory variables of 10 and 12 levels, so C design columns
+// (default 40) and the constant term, into the work directory (default: a
+// fresh directory under /tmp, removed at the end), runs the program on it R
+// times (default 1) and prints the time of each stage, the whole run's time
+// (reading and writing included, the output's sync to disk too) and its peak
+// memory beside the bound 8·(C + 1)·(N + 1) bytes + 3 × the input's size.
+//
+// Then it writes the same design (the constant column first) and the
+// explained variable as raw little-endian doubles and times
+// numpy.linalg.lstsq alone on them, R times, in one single-threaded python
+// process; the ratio of the whole run to that fit is printed, and numpy's
+// estimates are checked against the program's. Without python or numpy that
+// part is reported missing and the rest still stands. The python process is
+// run without OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE, which some machines set
+// to hold older OpenBLAS builds to a safe kernel and which slow a current one;
+// the kernel it then runs is printed.
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "har/har_data.h"
 #include "har/har_edit.h"
+#include "har/har_reader.h"
 #include "har/har_writer.h"
 #include "regression/olsfit_run.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int32_t kObservations = 1000000;
-constexpr int kRealVariables = 20;
-constexpr int kLevels[] = {10, 12};
+constexpr int kCategorical = 2;
+constexpr std::array<int, kCategorical> kLevels = {10, 12};
+// Design columns of the categorical variables: k - 1 each.
+constexpr int kDummyColumns = (kLevels[0] - 1) + (kLevels[1] - 1);
 constexpr uint64_t kSeed = 7;
+
+struct Options {
+  int32_t nobs = 1000000;
+  int columns = 40;
+  int repeat = 1;
+  std::string python;  // empty: python3, then /usr/bin/python3
+  bool numpy = true;
+  std::optional<fs::path> dir;
+};
 
 class Random {
  public:
@@ -51,6 +88,37 @@ class Random {
 
  private:
   uint64_t state_;
+};
+
+// The job's observations one at a time, the same sequence on every pass, so
+// that the design for numpy is made again after the run instead of being held
+// through it (it would count in the run's peak memory).
+class JobStream {
+ public:
+  explicit JobStream(int reals) : random_(kSeed), beta_(static_cast<size_t>(reals)) {
+    for (double& b : beta_) b = random_.Normal();
+  }
+
+  // The real variables' values as stored (singles), the categorical levels
+  // and the explained variable.
+  void Next(std::span<float> x, std::array<int, kCategorical>& levels, float& y) {
+    double sum = 5.0;
+    for (size_t j = 0; j < beta_.size(); ++j) {
+      const double v = 10.0 + 3.0 * random_.Normal();
+      x[j] = static_cast<float>(v);
+      sum += beta_[j] * v;
+    }
+    for (int c = 0; c < kCategorical; ++c) {
+      const int level = 1 + static_cast<int>(random_.Uniform() * kLevels[static_cast<size_t>(c)]);
+      levels[static_cast<size_t>(c)] = level;
+      sum += 0.5 * level * (c + 1);
+    }
+    y = static_cast<float>(sum + 2.0 * random_.Normal());
+  }
+
+ private:
+  Random random_;
+  std::vector<double> beta_;
 };
 
 bool Check(bool ok, const std::string& msg) {
@@ -73,31 +141,28 @@ bool AddReal(olsfit::THarData& data, const std::string& name, std::initializer_l
   return Check(olsfit::AddHeaderNil(&data, head, msg), msg);
 }
 
-bool WriteJob(const std::string& path) {
-  constexpr int nvar = kRealVariables + 2;
-  Random random(kSeed);
-  std::vector<float> rhs(static_cast<size_t>(kObservations) * nvar);
-  std::vector<float> lhs(kObservations);
-  std::vector<double> beta(kRealVariables);
-  for (double& b : beta) b = random.Normal();
-  for (int32_t i = 0; i < kObservations; ++i) {
-    double y = 5.0;
-    for (int j = 0; j < kRealVariables; ++j) {
-      const double x = 10.0 + 3.0 * random.Normal();
-      rhs[static_cast<size_t>(j) * kObservations + static_cast<size_t>(i)] = static_cast<float>(x);
-      y += beta[static_cast<size_t>(j)] * x;
+bool WriteJob(const Options& options, const std::string& path) {
+  const int reals = options.columns - kDummyColumns;
+  const int nvar = reals + kCategorical;
+  const auto nobs = static_cast<size_t>(options.nobs);
+  std::vector<float> rhs(nobs * static_cast<size_t>(nvar));
+  std::vector<float> lhs(nobs);
+  {
+    JobStream stream(reals);
+    std::vector<float> x(static_cast<size_t>(reals));
+    std::array<int, kCategorical> levels{};
+    for (size_t i = 0; i < nobs; ++i) {
+      stream.Next(x, levels, lhs[i]);
+      for (size_t j = 0; j < x.size(); ++j) rhs[j * nobs + i] = x[j];
+      for (size_t c = 0; c < levels.size(); ++c) {
+        rhs[(x.size() + c) * nobs + i] = static_cast<float>(levels[c]);
+      }
     }
-    for (int c = 0; c < 2; ++c) {
-      const int level = 1 + static_cast<int>(random.Uniform() * kLevels[c]);
-      rhs[static_cast<size_t>(kRealVariables + c) * kObservations + static_cast<size_t>(i)] =
-          static_cast<float>(level);
-      y += 0.5 * level * (c + 1);
-    }
-    lhs[static_cast<size_t>(i)] = static_cast<float>(y + 2.0 * random.Normal());
   }
-  std::vector<float> vsiz(nvar, 0.0f);
-  vsiz[kRealVariables] = kLevels[0];
-  vsiz[kRealVariables + 1] = kLevels[1];
+  std::vector<float> vsiz(static_cast<size_t>(nvar), 0.0f);
+  for (int c = 0; c < kCategorical; ++c) {
+    vsiz[static_cast<size_t>(reals + c)] = static_cast<float>(kLevels[static_cast<size_t>(c)]);
+  }
 
   olsfit::PHarData data;
   std::string msg;
@@ -106,20 +171,177 @@ bool WriteJob(const std::string& path) {
   if (!Check(olsfit::AllocPStrVec(names, nvar, msg), msg)) return false;
   for (int j = 1; j <= nvar; ++j) {
     (*names)[static_cast<size_t>(j)] =
-        j <= kRealVariables ? "x" + std::to_string(j) : "cat" + std::to_string(j - kRealVariables);
+        j <= reals ? "x" + std::to_string(j) : "cat" + std::to_string(j - reals);
   }
   olsfit::PHeadRec rvar;
-  return AddReal(*data, "CTRL", {3}, {static_cast<float>(kObservations), nvar, 1.0f}) &&
+  return AddReal(*data, "CTRL", {3},
+                 {static_cast<float>(options.nobs), static_cast<float>(nvar), 1.0f}) &&
          AddReal(*data, "VSIZ", {nvar}, vsiz) &&
-         AddReal(*data, "RHS", {kObservations, nvar}, rhs) &&
+         AddReal(*data, "RHS", {options.nobs, nvar}, rhs) &&
          Check(olsfit::Create1C(rvar, "RVAR", "Variable names", names, nvar, 12, msg), msg) &&
          Check(olsfit::AddHeaderNil(data.get(), rvar, msg), msg) &&
-         AddReal(*data, "LHS", {kObservations}, lhs) &&
+         AddReal(*data, "LHS", {options.nobs}, lhs) &&
          Check(olsfit::WriteHarFile(path, "olsfit_bench", "benchmark", msg, data.get()), msg);
 }
 
+// The design as numpy is given it: one row per observation, the constant
+// column first, then the design columns in the program's order (the real
+// variables, then the dummies of levels 2..k of each categorical variable);
+// and y. Raw little-endian doubles, as this machine stores them.
+static_assert(std::endian::native == std::endian::little);
+bool WriteDesignForNumpy(const Options& options, const std::string& design_path,
+                         const std::string& y_path) {
+  const int reals = options.columns - kDummyColumns;
+  std::ofstream design(design_path, std::ios::binary);
+  std::ofstream ys(y_path, std::ios::binary);
+  JobStream stream(reals);
+  std::vector<float> x(static_cast<size_t>(reals));
+  std::array<int, kCategorical> levels{};
+  std::vector<double> row(static_cast<size_t>(options.columns) + 1);
+  for (int32_t i = 0; i < options.nobs; ++i) {
+    float y = 0.0f;
+    stream.Next(x, levels, y);
+    std::fill(row.begin(), row.end(), 0.0);
+    row[0] = 1.0;
+    for (size_t j = 0; j < x.size(); ++j) row[1 + j] = x[j];
+    size_t base = 1 + x.size();
+    for (size_t c = 0; c < levels.size(); ++c) {
+      if (levels[c] > 1) row[base + static_cast<size_t>(levels[c]) - 2] = 1.0;
+      base += static_cast<size_t>(kLevels[c]) - 1;
+    }
+    const double yd = y;
+    design.write(reinterpret_cast<const char*>(row.data()),
+                 static_cast<std::streamsize>(row.size() * sizeof(double)));
+    ys.write(reinterpret_cast<const char*>(&yd), sizeof yd);
+  }
+  design.close();
+  ys.close();
+  return Check(design.good() && ys.good(), "cannot write the design for numpy");
+}
+
+// The program's estimates in the design's column order, constant first, read
+// back from its output (stored as singles).
+std::vector<double> ProgramEstimates(const Options& options, const std::string& output) {
+  std::vector<double> b;
+  olsfit::PHeadRec beta;
+  olsfit::PHeadRec cnst;
+  std::string msg;
+  if (!Check(olsfit::ReadHeaderFromHarFile(output, "BETA", false, beta, msg), msg) ||
+      !Check(olsfit::ReadHeaderFromHarFile(output, "CNST", false, cnst, msg), msg) || !beta ||
+      !cnst) {
+    return b;
+  }
+  const int reals = options.columns - kDummyColumns;
+  b.push_back(cnst->HeadMat.Elem(1));
+  for (int j = 1; j <= reals; ++j) b.push_back(beta->HeadMat.Elem(j, 1, 1));
+  for (int c = 0; c < kCategorical; ++c) {
+    for (int level = 2; level <= kLevels[static_cast<size_t>(c)]; ++level) {
+      b.push_back(beta->HeadMat.Elem(reals + 1 + c, level, 1));
+    }
+  }
+  return b;
+}
+
+constexpr std::string_view kLstsqScript = R"(import sys, time, ctypes
+try:
+    import numpy as np
+except Exception:
+    print("numpy missing")
+    sys.exit(3)
+n, p, repeat = (int(v) for v in sys.argv[1:4])
+a = np.fromfile("design.f64", dtype="<f8").reshape(n, p)
+y = np.fromfile("y.f64", dtype="<f8")
+core = "unknown"
+try:
+    for line in open("/proc/self/maps"):
+        if "openblas" in line:
+            lib = ctypes.CDLL(line.split()[-1])
+            lib.openblas_get_corename.restype = ctypes.c_char_p
+            core = lib.openblas_get_corename().decode()
+            break
+except Exception:
+    pass
+print("numpy", np.__version__, core)
+for _ in range(repeat):
+    start = time.perf_counter()
+    x = np.linalg.lstsq(a, y, rcond=None)[0]
+    print("lstsq", time.perf_counter() - start)
+x.astype("<f8").tofile("numpy-estimates.f64")
+)";
+
+struct NumpyResult {
+  std::string python;
+  std::string version;
+  std::string core;
+  std::vector<double> seconds;
+  std::vector<double> estimates;
+};
+
+// Runs the script with one interpreter; the status is the script's, 127 when
+// the interpreter cannot be started.
+int RunLstsq(const std::string& python, const Options& options, std::string& text) {
+  const std::string command = "env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE OPENBLAS_NUM_THREADS=1 " +
+                              python + " lstsq.py " + std::to_string(options.nobs) + " " +
+                              std::to_string(options.columns + 1) + " " +
+                              std::to_string(options.repeat) + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return 127;
+  std::array<char, 4096> buffer{};
+  text.clear();
+  size_t got = 0;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) text.append(buffer.data(), got);
+  const int status = ::pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+std::optional<NumpyResult> TimeNumpy(const Options& options, std::string& why_not) {
+  {
+    std::ofstream script("lstsq.py");
+    script << kLstsqScript;
+  }
+  const std::vector<std::string> candidates =
+      options.python.empty() ? std::vector<std::string>{"python3", "/usr/bin/python3"}
+                             : std::vector<std::string>{options.python};
+  why_not = "no python3 found";
+  for (const std::string& python : candidates) {
+    std::string text;
+    const int status = RunLstsq(python, options, text);
+    if (status == 127) continue;
+    if (status == 3) {
+      why_not = "numpy missing for " + python;
+      continue;
+    }
+    if (status != 0) {
+      why_not = python + " failed: " + text;
+      return std::nullopt;
+    }
+    NumpyResult result;
+    result.python = python;
+    std::istringstream lines(text);
+    std::string word;
+    while (lines >> word) {
+      if (word == "numpy") {
+        lines >> result.version >> result.core;
+      } else if (word == "lstsq") {
+        double s = 0;
+        lines >> s;
+        result.seconds.push_back(s);
+      }
+    }
+    std::ifstream estimates("numpy-estimates.f64", std::ios::binary);
+    double v = 0;
+    while (estimates.read(reinterpret_cast<char*>(&v), sizeof v)) result.estimates.push_back(v);
+    if (result.seconds.empty()) {
+      why_not = python + " gave no time: " + text;
+      return std::nullopt;
+    }
+    return result;
+  }
+  return std::nullopt;
+}
+
 // Peak resident memory of the process in KB (VmHWM), and a reset of it so
-// that the run is measured without the job's generation.
+// that each run is measured without the job's generation or an earlier run.
 int64_t PeakMemoryKB() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -138,50 +360,199 @@ bool ResetPeakMemory() {
   return clear.good();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  namespace fs = std::filesystem;
-  const fs::path dir =
-      argc > 1 ? fs::path(argv[1])
-               : fs::temp_directory_path() / ("olsfit_bench_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  fs::current_path(dir);
-
-  const auto generation_start = Clock::now();
-  if (!WriteJob("job.har")) return 1;
-  std::printf(
-      "job written: %d observations, %d real and 2 categorical variables, %.1f MB, %.2f s\n",
-      kObservations, kRealVariables, static_cast<double>(fs::file_size("job.har")) / 1048576.0,
-      std::chrono::duration<double>(Clock::now() - generation_start).count());
-
-  const bool reset = ResetPeakMemory();
+struct RunFigures {
   std::map<std::string, double> seconds;
-  std::vector<std::string> order;
+  double whole = 0;
+  double cpu = 0;  // user and system time of the process during the run
+  double peak_mb = 0;
+};
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+bool RunProgram(std::vector<std::string>& order, RunFigures& figures, bool& reset) {
+  reset = ResetPeakMemory();
+  const double cpu_start = CpuSeconds();
   auto last = Clock::now();
   const auto start = last;
   const olsfit::StageObserver observer = [&](std::string_view stage) {
     const auto now = Clock::now();
     const std::string name(stage);
-    if (!seconds.count(name)) order.push_back(name);
-    seconds[name] += std::chrono::duration<double>(now - last).count();
+    if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
+    figures.seconds[name] += std::chrono::duration<double>(now - last).count();
     last = now;
   };
   std::ostringstream console;
   std::istringstream no_input;
   const std::vector<std::string> args = {"job.har", "job-out.har"};
   const int status = olsfit::RunOlsfit(args, console, no_input, observer);
-  const double total = std::chrono::duration<double>(Clock::now() - start).count();
-  if (status != 0) {
-    std::cerr << console.str();
-    return 1;
+  figures.whole = std::chrono::duration<double>(Clock::now() - start).count();
+  figures.cpu = CpuSeconds() - cpu_start;
+  figures.peak_mb = static_cast<double>(PeakMemoryKB()) / 1024.0;
+  if (status != 0) std::cerr << console.str();
+  return status == 0;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int k = 1; k < argc; ++k) {
+    const std::string_view arg = argv[k];
+    const auto value = [&]() -> const char* { return k + 1 < argc ? argv[++k] : nullptr; };
+    if (arg == "--obs" || arg == "--columns" || arg == "--repeat") {
+      const char* v = value();
+      if (v == nullptr) return false;
+      const long n = std::strtol(v, nullptr, 10);
+      if (arg == "--obs") options.nobs = static_cast<int32_t>(std::clamp(n, 0L, 16777216L));
+      if (arg == "--columns") options.columns = static_cast<int>(std::clamp(n, 0L, 100000L));
+      if (arg == "--repeat") options.repeat = static_cast<int>(std::clamp(n, 0L, 100L));
+    } else if (arg == "--python") {
+      const char* v = value();
+      if (v == nullptr) return false;
+      options.python = v;
+    } else if (arg == "--no-numpy") {
+      options.numpy = false;
+    } else if (!arg.empty() && arg[0] != '-' && !options.dir) {
+      options.dir = fs::path(arg);
+    } else {
+      return false;
+    }
   }
-  for (const std::string& name : order) std::printf("%-16s %8.3f s\n", name.c_str(), seconds[name]);
-  std::printf("%-16s %8.3f s\n", "whole run", total);
-  std::printf("peak memory      %8.1f MB%s\n", static_cast<double>(PeakMemoryKB()) / 1024.0,
-              reset ? "" : " (including the job's generation)");
-  std::printf("output file      %8.1f MB\n",
+  // At least one real variable beside the two categorical ones; the number
+  // of observations as CTRL can hold it exactly (a single).
+  return options.columns > kDummyColumns && options.nobs >= 1 && options.repeat >= 1;
+}
+
+std::string Range(const std::vector<double>& values, const char* format) {
+  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+  char text[64];
+  std::snprintf(text, sizeof text, format, *lo);
+  std::string out = text;
+  if (*hi != *lo) {
+    std::snprintf(text, sizeof text, format, *hi);
+    out += " - ";
+    out += text;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::cerr << "usage: olsfit_bench [--obs N (1..16777216)] [--columns C (> " << kDummyColumns
+              << ")] [--repeat R] [--python PATH] [--no-numpy] [work directory]\n";
+    return 2;
+  }
+  const fs::path dir = options.dir ? *options.dir
+                                   : fs::temp_directory_path() /
+                                         ("olsfit_bench_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::current_path(dir);
+
+  const int reals = options.columns - kDummyColumns;
+  const auto generation_start = Clock::now();
+  if (!WriteJob(options, "job.har")) return 1;
+  const auto input_bytes = static_cast<double>(fs::file_size("job.har"));
+  std::printf(
+      "job: %d observations, %d real and %d categorical variables (%d and %d levels): %d design "
+      "columns and the constant; input %.1f MiB, written in %.2f s\n",
+      options.nobs, reals, kCategorical, kLevels[0], kLevels[1], options.columns,
+      input_bytes / 1048576.0,
+      std::chrono::duration<double>(Clock::now() - generation_start).count());
+
+  std::vector<std::string> order;
+  std::vector<RunFigures> runs;
+  bool reset = true;
+  for (int r = 0; r < options.repeat; ++r) {
+    RunFigures figures;
+    bool this_reset = false;
+    if (!RunProgram(order, figures, this_reset)) return 1;
+    reset = reset && this_reset;
+    runs.push_back(figures);
+  }
+
+  std::printf("%-18s", "stage (s)");
+  for (size_t r = 0; r < runs.size(); ++r) std::printf(" %8s", ("run " + std::to_string(r + 1)).c_str());
+  std::printf("\n");
+  for (const std::string& name : order) {
+    std::printf("%-18s", name.c_str());
+    for (const RunFigures& run : runs) std::printf(" %8.3f", run.seconds.at(name));
+    std::printf("\n");
+  }
+  std::printf("%-18s", "whole run");
+  for (const RunFigures& run : runs) std::printf(" %8.3f", run.whole);
+  std::printf("\n%-18s", "  of it CPU");
+  for (const RunFigures& run : runs) std::printf(" %8.3f", run.cpu);
+  std::printf("\n%-18s", "peak memory (MiB)");
+  for (const RunFigures& run : runs) std::printf(" %8.1f", run.peak_mb);
+  std::printf("%s\n", reset ? "" : " (including the job's generation)");
+
+  // The design matrix U (NExpVar + 1 rows of NObs + 1 doubles) plus three
+  // times the input file.
+  const double design_bytes =
+      8.0 * (static_cast<double>(options.columns) + 1.0) * (static_cast<double>(options.nobs) + 1.0);
+  const double bound_mb = (design_bytes + 3.0 * input_bytes) / 1048576.0;
+  double peak_mb = 0;
+  for (const RunFigures& run : runs) peak_mb = std::max(peak_mb, run.peak_mb);
+  std::printf("memory bound       %8.1f MiB (design %.1f MiB + 3 x input %.1f MiB): peak %s\n",
+              bound_mb, design_bytes / 1048576.0, 3.0 * input_bytes / 1048576.0,
+              peak_mb <= bound_mb ? "within" : "OVER");
+  std::printf("output file        %8.1f MiB\n",
               static_cast<double>(fs::file_size("job-out.har")) / 1048576.0);
-  if (argc <= 1) fs::remove_all(dir);
+
+  if (options.numpy) {
+    std::string why_not;
+    std::optional<NumpyResult> numpy;
+    if (WriteDesignForNumpy(options, "design.f64", "y.f64")) {
+      numpy = TimeNumpy(options, why_not);
+    } else {
+      why_not = "design not written";
+    }
+    fs::remove("design.f64");
+    fs::remove("y.f64");
+    if (!numpy) {
+      std::printf("numpy lstsq        not timed: %s\n", why_not.c_str());
+    } else {
+      std::printf("numpy lstsq (s)   ");
+      for (double s : numpy->seconds) std::printf(" %8.3f", s);
+      std::printf("   (%s, numpy %s, OpenBLAS kernel %s, one thread)\n", numpy->python.c_str(),
+                  numpy->version.c_str(), numpy->core.c_str());
+      std::vector<double> ratios;
+      std::vector<double> wholes;
+      for (const RunFigures& run : runs) wholes.push_back(run.whole);
+      for (size_t r = 0; r < runs.size() && r < numpy->seconds.size(); ++r) {
+        ratios.push_back(runs[r].whole / numpy->seconds[r]);
+      }
+      std::printf("whole run / numpy  %s   (whole run %s s, numpy %s s)\n",
+                  Range(ratios, "%.2f").c_str(), Range(wholes, "%.3f").c_str(),
+                  Range(numpy->seconds, "%.3f").c_str());
+      const std::vector<double> ours = ProgramEstimates(options, "job-out.har");
+      if (ours.size() == numpy->estimates.size() && !ours.empty()) {
+        double worst = 0;
+        for (size_t k = 0; k < ours.size(); ++k) {
+          const double scale = std::max(std::fabs(numpy->estimates[k]), 1e-3);
+          worst = std::max(worst, std::fabs(ours[k] - numpy->estimates[k]) / scale);
+        }
+        std::printf("estimates          largest relative difference from numpy's %.1e "
+                    "(the program stores singles)\n",
+                    worst);
+      } else {
+        std::printf("estimates          not compared (%zu from the program, %zu from numpy)\n",
+                    ours.size(), numpy->estimates.size());
+      }
+    }
+    fs::remove("lstsq.py");
+    fs::remove("numpy-estimates.f64");
+  }
+  if (!options.dir) {
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(dir);
+  }
   return 0;
 }
