@@ -176,8 +176,7 @@ bool WriteJob(const Options& options, const std::string& path) {
   olsfit::PHeadRec rvar;
   return AddReal(*data, "CTRL", {3},
                  {static_cast<float>(options.nobs), static_cast<float>(nvar), 1.0f}) &&
-         AddReal(*data, "VSIZ", {nvar}, vsiz) &&
-         AddReal(*data, "RHS", {options.nobs, nvar}, rhs) &&
+         AddReal(*data, "VSIZ", {nvar}, vsiz) && AddReal(*data, "RHS", {options.nobs, nvar}, rhs) &&
          Check(olsfit::Create1C(rvar, "RVAR", "Variable names", names, nvar, 12, msg), msg) &&
          Check(olsfit::AddHeaderNil(data.get(), rvar, msg), msg) &&
          AddReal(*data, "LHS", {options.nobs}, lhs) &&
@@ -280,16 +279,17 @@ struct NumpyResult {
 // Runs the script with one interpreter; the status is the script's, 127 when
 // the interpreter cannot be started.
 int RunLstsq(const std::string& python, const Options& options, std::string& text) {
-  const std::string command = "env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE OPENBLAS_NUM_THREADS=1 " +
-                              python + " lstsq.py " + std::to_string(options.nobs) + " " +
-                              std::to_string(options.columns + 1) + " " +
-                              std::to_string(options.repeat) + " 2>&1";
+  const std::string command =
+      "env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE OPENBLAS_NUM_THREADS=1 " + python +
+      " lstsq.py " + std::to_string(options.nobs) + " " + std::to_string(options.columns + 1) +
+      " " + std::to_string(options.repeat) + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return 127;
   std::array<char, 4096> buffer{};
   text.clear();
   size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) text.append(buffer.data(), got);
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    text.append(buffer.data(), got);
   const int status = ::pclose(pipe);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
@@ -449,9 +449,9 @@ int main(int argc, char** argv) {
               << ")] [--repeat R] [--python PATH] [--no-numpy] [work directory]\n";
     return 2;
   }
-  const fs::path dir = options.dir ? *options.dir
-                                   : fs::temp_directory_path() /
-                                         ("olsfit_bench_" + std::to_string(::getpid()));
+  const fs::path dir =
+      options.dir ? *options.dir
+                  : fs::temp_directory_path() / ("olsfit_bench_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   fs::current_path(dir);
 
@@ -478,7 +478,8 @@ int main(int argc, char** argv) {
   }
 
   std::printf("%-18s", "stage (s)");
-  for (size_t r = 0; r < runs.size(); ++r) std::printf(" %8s", ("run " + std::to_string(r + 1)).c_str());
+  for (size_t r = 0; r < runs.size(); ++r)
+    std::printf(" %8s", ("run " + std::to_string(r + 1)).c_str());
   std::printf("\n");
   for (const std::string& name : order) {
     std::printf("%-18s", name.c_str());
@@ -495,8 +496,8 @@ int main(int argc, char** argv) {
 
   // The design matrix U (NExpVar + 1 rows of NObs + 1 doubles) plus three
   // times the input file.
-  const double design_bytes =
-      8.0 * (static_cast<double>(options.columns) + 1.0) * (static_cast<double>(options.nobs) + 1.0);
+  const double design_bytes = 8.0 * (static_cast<double>(options.columns) + 1.0) *
+                              (static_cast<double>(options.nobs) + 1.0);
   const double bound_mb = (design_bytes + 3.0 * input_bytes) / 1048576.0;
   double peak_mb = 0;
   for (const RunFigures& run : runs) peak_mb = std::max(peak_mb, run.peak_mb);
@@ -539,9 +540,10 @@ int main(int argc, char** argv) {
           const double scale = std::max(std::fabs(numpy->estimates[k]), 1e-3);
           worst = std::max(worst, std::fabs(ours[k] - numpy->estimates[k]) / scale);
         }
-        std::printf("estimates          largest relative difference from numpy's %.1e "
-                    "(the program stores singles)\n",
-                    worst);
+        std::printf(
+            "estimates          largest relative difference from numpy's %.1e "
+            "(the program stores singles)\n",
+            worst);
       } else {
         std::printf("estimates          not compared (%zu from the program, %zu from numpy)\n",
                     ours.size(), numpy->estimates.size());
