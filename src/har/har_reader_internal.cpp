@@ -63,7 +63,34 @@ float ToSingle(double value) {
   return static_cast<float>(value);
 }
 
+namespace {
+
+// Whether every value of the run is finite, judged on the exponent bits (all
+// ones only for an infinity or a NaN). Blocks of a fixed count of values let
+// the compiler check many at once.
+bool AllFinite(std::span<const float> run) {
+  constexpr uint32_t kExponent = 0x7f800000u;
+  constexpr size_t kBlock = 16;
+  const auto not_finite = [](const float* v) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, v, sizeof bits);
+    return static_cast<uint32_t>((bits & kExponent) == kExponent);
+  };
+  uint32_t seen = 0;
+  size_t i = 0;
+  for (; i + kBlock <= run.size(); i += kBlock) {
+    for (size_t k = 0; k < kBlock; ++k) seen |= not_finite(run.data() + i + k);
+  }
+  for (; i < run.size(); ++i) seen |= not_finite(run.data() + i);
+  return seen == 0;
+}
+
+}  // namespace
+
 void CheckRun(std::span<float> run, int64_t& bad) {
+  // Nearly every run is all finite: a pass that only looks is cheap next to
+  // one that may replace each value.
+  if (AllFinite(run)) return;
   for (float& v : run) {
     if (ReplaceBadValue(v)) ++bad;
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -363,6 +364,39 @@ TEST_F(HarReaderTest, NonFiniteValuesMarkedAndCounted) {
   EXPECT_EQ(matrix->HeadMat.Elem(1, 1), BadValueMark);
   EXPECT_EQ(matrix->HeadMat.Elem(2, 2), BadValueMark);
   EXPECT_EQ(matrix->HeadMat.Elem(1, 2), 2.0f);
+}
+
+TEST_F(HarReaderTest, NonFiniteValuesFoundAnywhereInALongRun) {
+  // A run is first scanned in blocks of values, then value by value at its
+  // end: a bad value in any block or in the tail is found, and only those.
+  struct Case {
+    const char* name;
+    std::vector<int> bad;  // 0-based positions in a run of 53 values
+  };
+  const Case cases[] = {{"none", {}},
+                        {"first", {0}},
+                        {"in a middle block", {17}},
+                        {"last of a block", {47}},
+                        {"in the tail", {52}},
+                        {"several", {3, 16, 31, 48, 50}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> values(53);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i) + 0.5f;
+    for (size_t k = 0; k < c.bad.size(); ++k) {
+      values[static_cast<size_t>(c.bad[k])] = (k % 2 == 0) ? kNaN : -kInf;
+    }
+    HarFile file;
+    file.AddRL("LONG", {53}, values);
+    const PHarData data = ReadAll(Write(file, Layout::kFujitsu));
+    const THeadRecz* h = Header(data, "LONG");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->HeadMat.NBadValues, static_cast<int64_t>(c.bad.size()));
+    for (int i = 0; i < 53; ++i) {
+      const bool bad = std::find(c.bad.begin(), c.bad.end(), i) != c.bad.end();
+      EXPECT_EQ(h->HeadMat.Elem(i + 1), bad ? BadValueMark : static_cast<float>(i) + 0.5f) << i;
+    }
+  }
 }
 
 TEST_F(HarReaderTest, ScalarOfNoDimensions) {
