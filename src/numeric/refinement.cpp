@@ -1,7 +1,7 @@
 #include "numeric/refinement.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "numeric/compensated.h"
@@ -10,43 +10,32 @@ namespace olsfit::lsq_detail {
 
 DesignColumns::DesignColumns(bool weighted, const TMatrix& x, const TVector& y,
                              const TVector& w, int n)
-    : weighted_(weighted), x_(x), n_(n), constant_(static_cast<std::size_t>(n), 1.0) {
+    : weighted_(weighted), x_(x), n_(n) {
   const auto un = static_cast<std::size_t>(n);
   if (!weighted) {
+    ones_.assign(kBlockRows, 1.0);
     rhs_ = std::span<const double>(y).subspan(1, un);
     return;
   }
+  root_w_.resize(un);
   weighted_rhs_.resize(un);
   for (std::size_t i = 0; i < un; ++i) {
-    constant_[i] = std::sqrt(w[i + 1]);
-    weighted_rhs_[i] = y[i + 1] * constant_[i];
+    root_w_[i] = std::sqrt(w[i + 1]);
+    weighted_rhs_[i] = y[i + 1] * root_w_[i];
   }
   rhs_ = weighted_rhs_;
-  scratch_[0].resize(un);
-  scratch_[1].resize(un);
 }
 
-std::span<const double> DesignColumns::Column(int j, int slot) {
-  const auto un = static_cast<std::size_t>(n_);
-  if (j == 0) return constant_;
-  const std::span<const double> raw = x_[static_cast<std::size_t>(j)].subspan(1, un);
-  if (!weighted_) return raw;
-  std::vector<double>& out = scratch_[slot];
-  for (std::size_t i = 0; i < un; ++i) out[i] = raw[i] * constant_[i];
-  return out;
-}
-
-void DesignColumns::CopyBlock(int j, std::size_t first, std::span<double> out) const {
+std::span<const double> DesignColumns::Block(int j, std::size_t first, std::size_t count,
+                                             std::span<double> scratch) const {
   if (j == 0) {
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = constant_[first + i];
-    return;
+    return weighted_ ? std::span<const double>(root_w_).subspan(first, count)
+                     : std::span<const double>(ones_).first(count);
   }
-  const std::span<const double> raw = x_[static_cast<std::size_t>(j)].subspan(1 + first, out.size());
-  if (!weighted_) {
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = raw[i];
-    return;
-  }
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = raw[i] * constant_[first + i];
+  const std::span<const double> raw = x_[static_cast<std::size_t>(j)].subspan(1 + first, count);
+  if (!weighted_) return raw;
+  for (std::size_t i = 0; i < count; ++i) scratch[i] = raw[i] * root_w_[first + i];
+  return scratch.first(count);
 }
 
 namespace {
@@ -92,10 +81,16 @@ class FactoredInverse {
 
 }  // namespace
 
-void RefineSolution(DesignColumns& a, int lb, int nvar, const TVector& s, const TMatrix& vs,
+void RefineSolution(const DesignColumns& a, int lb, int nvar, const TVector& s, const TMatrix& vs,
                     const TVector& norm, const GramSystem& gram, TVector& b, TVector& residuals) {
+  constexpr std::size_t kBlock = DesignColumns::kBlockRows;
   const auto un = static_cast<std::size_t>(a.Rows());
-  std::vector<double> r(un, 0.0), f(un), hi(un), lo(un), adx(un);
+  const auto np = static_cast<std::size_t>(nvar - lb + 1);
+  std::vector<double> r(un, 0.0), f(un);
+  std::vector<double> hi(kBlock), lo(kBlock), adx(kBlock);
+  std::vector<double> scratch(np * kBlock);
+  std::vector<std::span<const double>> cols(np);
+  std::vector<DotAccumulator> atf(np), atr(np);
   TVector h, dx;
   MakeVector(h, nvar);
   MakeVector(dx, nvar);
@@ -103,55 +98,85 @@ void RefineSolution(DesignColumns& a, int lb, int nvar, const TVector& s, const 
   FactoredInverse inverse(lb, nvar, s, vs, norm);
   const std::span<const double> rhs = a.Rhs();
 
+  // The columns of one block of rows.
+  auto load = [&](std::size_t first, std::size_t rows) {
+    for (std::size_t c = 0; c < np; ++c) {
+      cols[c] = a.Block(lb + static_cast<int>(c), first, rows,
+                        std::span<double>(scratch).subspan(c * kBlock, kBlock));
+    }
+  };
+  // dr = f − A·dx, r += dr over one block: the end of the previous step.
+  auto update_residuals = [&](std::size_t first, std::size_t rows) {
+    for (std::size_t i = 0; i < rows; ++i) adx[i] = 0.0;
+    for (std::size_t c = 0; c < np; ++c) {
+      const double d = dx[lb + static_cast<int>(c)];
+      if (d == 0.0) continue;
+      const std::span<const double> col = cols[c];
+      for (std::size_t i = 0; i < rows; ++i) adx[i] = adx[i] + col[i] * d;
+    }
+    for (std::size_t i = 0; i < rows; ++i) r[first + i] = r[first + i] + (f[first + i] - adx[i]);
+  };
+
+  bool pending = false;  // dx of the last step not yet taken into r
   for (int step = 0; step < kMaxRefinementSteps; ++step) {
-    // f = b − r − A·x, rounded once from twice the working precision.
-    for (std::size_t i = 0; i < un; ++i) {
-      hi[i] = rhs[i];
-      lo[i] = 0.0;
+    // One pass: the previous step's residual update, then f = b − r − A·x
+    // rounded once from twice the working precision, and Aᵀf and Aᵀr.
+    for (std::size_t c = 0; c < np; ++c) atf[c] = atr[c] = DotAccumulator();
+    for (std::size_t first = 0; first < un; first += kBlock) {
+      const std::size_t rows = std::min(kBlock, un - first);
+      load(first, rows);
+      if (pending) update_residuals(first, rows);
+      const std::span<double> bhi = std::span<double>(hi).first(rows);
+      const std::span<double> blo = std::span<double>(lo).first(rows);
+      const std::span<const double> br = std::span<const double>(r).subspan(first, rows);
+      const std::span<double> bf = std::span<double>(f).subspan(first, rows);
+      for (std::size_t i = 0; i < rows; ++i) {
+        bhi[i] = rhs[first + i];
+        blo[i] = 0.0;
+      }
+      AxpyCompensated(bhi, blo, br, -1.0);
+      for (std::size_t c = 0; c < np; ++c) {
+        if (norm[lb + static_cast<int>(c)] > 0.0) {
+          AxpyCompensated(bhi, blo, cols[c], -b[lb + static_cast<int>(c)]);
+        }
+      }
+      for (std::size_t i = 0; i < rows; ++i) bf[i] = bhi[i] + blo[i];
+      for (std::size_t c = 0; c < np; ++c) {
+        if (norm[lb + static_cast<int>(c)] <= 0.0) continue;
+        atf[c].Add(cols[c], bf);
+        atr[c].Add(cols[c], br);
+      }
     }
-    AxpyCompensated(hi, lo, r, -1.0);
-    for (int j = lb; j <= nvar; ++j) {
-      if (norm[j] > 0.0) AxpyCompensated(hi, lo, a.Column(j), -b[j]);
-    }
-    for (std::size_t i = 0; i < un; ++i) f[i] = hi[i] + lo[i];
 
     // Aᵀf − g = Aᵀf + Aᵀr, and the correction through the accurate factor
     // of AᵀA, or through the scaled design: (AᵀA)⁺ = D⁻¹·V·S⁻²·Vᵀ·D⁻¹.
+    auto normal_residual = [&](int j) {
+      const auto c = static_cast<std::size_t>(j - lb);
+      return AddCompensated(atf[c].Value(), atr[c].Value());
+    };
     if (gram.Factored()) {
-      for (std::size_t k = 0; k < gram.Size(); ++k) {
-        const std::span<const double> col = a.Column(gram.Col(k));
-        rhs_dd[k] = AddCompensated(DotCompensated(col, f), DotCompensated(col, r));
-      }
+      for (std::size_t k = 0; k < gram.Size(); ++k) rhs_dd[k] = normal_residual(gram.Col(k));
       gram.Solve(rhs_dd);
       for (int j = lb; j <= nvar; ++j) dx[j] = 0.0;
       for (std::size_t k = 0; k < gram.Size(); ++k) dx[gram.Col(k)] = rhs_dd[k].Value();
     } else {
-      for (int j = lb; j <= nvar; ++j) {
-        h[j] = 0.0;
-        if (norm[j] > 0.0) {
-          const std::span<const double> col = a.Column(j);
-          h[j] = AddCompensated(DotCompensated(col, f), DotCompensated(col, r)).Value();
-        }
-      }
+      for (int j = lb; j <= nvar; ++j) h[j] = norm[j] > 0.0 ? normal_residual(j).Value() : 0.0;
       inverse.Apply(h, dx);
     }
 
-    // dr = f − A·dx.
-    for (std::size_t i = 0; i < un; ++i) adx[i] = 0.0;
-    for (int j = lb; j <= nvar; ++j) {
-      if (dx[j] == 0.0) continue;
-      const std::span<const double> col = a.Column(j);
-      const double c = dx[j];
-      for (std::size_t i = 0; i < un; ++i) adx[i] = adx[i] + col[i] * c;
-    }
     bool changed = false;
     for (int j = lb; j <= nvar; ++j) {
       const double next = b[j] + dx[j];
       if (next != b[j]) changed = true;
       b[j] = next;
     }
-    for (std::size_t i = 0; i < un; ++i) r[i] = r[i] + (f[i] - adx[i]);
+    pending = true;
     if (!changed) break;
+  }
+  for (std::size_t first = 0; first < un; first += kBlock) {
+    const std::size_t rows = std::min(kBlock, un - first);
+    load(first, rows);
+    update_residuals(first, rows);
   }
 
   MakeVector(residuals, a.Rows());
@@ -255,7 +280,7 @@ void CorrectThroughFactors(const GramSystem& gram, FactoredInverse& inverse, int
 
 }  // namespace
 
-GramSystem::GramSystem(DesignColumns& a, int lb, int nvar, const TVector& s,
+GramSystem::GramSystem(const DesignColumns& a, int lb, int nvar, const TVector& s,
                        const TVector& norm) {
   double largest = 0.0;
   double smallest = 0.0;
@@ -275,19 +300,20 @@ GramSystem::GramSystem(DesignColumns& a, int lb, int nvar, const TVector& s,
   const std::size_t m = cols_.size();
   // All the sums advance together one block of rows at a time, so the
   // design is read from memory once rather than once per pair of columns.
-  constexpr std::size_t kBlockRows = 256;
+  constexpr std::size_t kBlock = DesignColumns::kBlockRows;
   const auto n = static_cast<std::size_t>(a.Rows());
   std::vector<DotAccumulator> sums(m * (m + 1) / 2);
-  std::vector<double> block(m * kBlockRows);
-  for (std::size_t first = 0; first < n; first += kBlockRows) {
-    const std::size_t rows = std::min(kBlockRows, n - first);
-    auto column = [&](std::size_t c) {
-      return std::span<double>(block).subspan(c * kBlockRows, rows);
-    };
-    for (std::size_t c = 0; c < m; ++c) a.CopyBlock(cols_[c], first, column(c));
+  std::vector<double> scratch(m * kBlock);
+  std::vector<std::span<const double>> block(m);
+  for (std::size_t first = 0; first < n; first += kBlock) {
+    const std::size_t rows = std::min(kBlock, n - first);
+    for (std::size_t c = 0; c < m; ++c) {
+      block[c] = a.Block(cols_[c], first, rows,
+                         std::span<double>(scratch).subspan(c * kBlock, kBlock));
+    }
     std::size_t pair = 0;
     for (std::size_t i = 0; i < m; ++i) {
-      for (std::size_t j = i; j < m; ++j) sums[pair++].Add(column(i), column(j));
+      for (std::size_t j = i; j < m; ++j) sums[pair++].Add(block[i], block[j]);
     }
   }
   gram_.resize(m * m);

@@ -44,17 +44,20 @@ inline constexpr double kFactorisedCorrectionCondition = 1e7;
 
 // The design as stored, column by column over observations 1..N: column 0
 // is the constant, b the right-hand side; weighted rows are multiplied by
-// sqrt(W[o]) (rounded to double, as the decomposition saw them).
+// sqrt(W[o]) (rounded to double, as the decomposition saw them). The passes
+// over it go one block of rows at a time, every column of the block while
+// it is in cache, so the whole design is read from memory once per pass.
 class DesignColumns {
  public:
+  static constexpr std::size_t kBlockRows = 256;
+
   DesignColumns(bool weighted, const TMatrix& x, const TVector& y, const TVector& w, int n);
 
-  // Column j; Slot (0 or 1) picks the scratch buffer a weighted column is
-  // formed in, so two columns can be held at once. Valid until the next call
-  // with the same slot.
-  std::span<const double> Column(int j, int slot = 0);
-  // Rows First.. (0-based) of column j into Out, one block of rows.
-  void CopyBlock(int j, std::size_t first, std::span<double> out) const;
+  // Rows First..First+Count−1 (0-based, Count <= kBlockRows) of column j:
+  // the stored values themselves, or, for a weighted column, formed in
+  // Scratch (Count long) and valid while Scratch is.
+  std::span<const double> Block(int j, std::size_t first, std::size_t count,
+                                std::span<double> scratch) const;
   std::span<const double> Rhs() const { return rhs_; }
   int Rows() const { return n_; }
 
@@ -62,10 +65,10 @@ class DesignColumns {
   bool weighted_;
   const TMatrix& x_;
   int n_;
-  std::vector<double> constant_;  // 1, or sqrt(W[o]) when weighted
+  std::vector<double> root_w_;  // sqrt(W[o]) when weighted
+  std::vector<double> ones_;    // the constant column of a block, unweighted
   std::span<const double> rhs_;
   std::vector<double> weighted_rhs_;
-  std::vector<double> scratch_[2];
 };
 
 // AᵀA over the columns the design does not leave empty, in twice the
@@ -81,7 +84,7 @@ class DesignColumns {
 class GramSystem {
  public:
   // Forms nothing (Formed() false) for a well-conditioned design.
-  GramSystem(DesignColumns& a, int lb, int nvar, const TVector& s, const TVector& norm);
+  GramSystem(const DesignColumns& a, int lb, int nvar, const TVector& s, const TVector& norm);
 
   bool Formed() const { return !cols_.empty(); }
   bool Factored() const { return !factor_.empty(); }
@@ -111,7 +114,7 @@ class GramSystem {
 // those of the scaled design's decomposition; a column of Norm 0 is empty and
 // keeps estimate 0. The corrections go through Gram's factor when it has
 // one.
-void RefineSolution(DesignColumns& a, int lb, int nvar, const TVector& s, const TMatrix& vs,
+void RefineSolution(const DesignColumns& a, int lb, int nvar, const TVector& s, const TMatrix& vs,
                     const TVector& norm, const GramSystem& gram, TVector& b, TVector& residuals);
 
 // Refines the unscaled covariance V[Lb..Nvar][Lb..Nvar] (the pseudo-inverse of
