@@ -44,9 +44,8 @@ PStrVec NumberedList(std::string_view prefix, int32_t count) {
   for (int32_t i = 1; i <= count; ++i) {
     // Ten digits always fit, so the conversion cannot fail.
     const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), i).ptr;
-    std::string& name = (*list)[static_cast<size_t>(i)];
-    name.reserve(prefix.size() + static_cast<size_t>(end - digits.data()));
-    name.assign(prefix).append(digits.data(), static_cast<size_t>(end - digits.data()));
+    (*list)[static_cast<size_t>(i)].assign(prefix).append(
+        digits.data(), static_cast<size_t>(end - digits.data()));
   }
   return list;
 }
