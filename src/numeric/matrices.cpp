@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "support/large_block.h"
+
 namespace olsfit {
 
 namespace {
@@ -11,7 +13,7 @@ namespace {
 template <class Vec>
 void Remake(Vec& v, int ub) {
   Vec fresh;
-  if (ub >= 0) fresh.resize(static_cast<std::size_t>(ub) + 1);
+  if (ub >= 0) ResizeFresh(fresh, static_cast<std::size_t>(ub) + 1);
   v.swap(fresh);
 }
 
@@ -26,7 +28,7 @@ void MakeMatrix(TMatrix& a, int ub1, int ub2) {
   if (ub1 >= 0 && ub2 >= 0) {
     fresh.rows_ = static_cast<std::size_t>(ub1) + 1;
     fresh.cols_ = static_cast<std::size_t>(ub2) + 1;
-    fresh.data_.resize(fresh.rows_ * fresh.cols_);
+    ResizeFresh(fresh.data_, fresh.rows_ * fresh.cols_);
   }
   a = std::move(fresh);
 }
