@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "numeric/compensated.h"
+#include "support/large_block.h"
 
 namespace olsfit::lsq_detail {
 
@@ -17,8 +18,8 @@ DesignColumns::DesignColumns(bool weighted, const TMatrix& x, const TVector& y,
     rhs_ = std::span<const double>(y).subspan(1, un);
     return;
   }
-  root_w_.resize(un);
-  weighted_rhs_.resize(un);
+  ResizeFresh(root_w_, un);
+  ResizeFresh(weighted_rhs_, un);
   for (std::size_t i = 0; i < un; ++i) {
     root_w_[i] = std::sqrt(w[i + 1]);
     weighted_rhs_[i] = y[i + 1] * root_w_[i];
@@ -86,7 +87,10 @@ void RefineSolution(const DesignColumns& a, int lb, int nvar, const TVector& s, 
   constexpr std::size_t kBlock = DesignColumns::kBlockRows;
   const auto un = static_cast<std::size_t>(a.Rows());
   const auto np = static_cast<std::size_t>(nvar - lb + 1);
-  std::vector<double> r(un, 0.0), f(un);
+  // Observation-long, and fresh: large pages spare a fault per 4 KB.
+  std::vector<double> r, f;
+  ResizeFresh(r, un);
+  ResizeFresh(f, un);
   std::vector<double> hi(kBlock), lo(kBlock), adx(kBlock);
   std::vector<double> scratch(np * kBlock);
   std::vector<std::span<const double>> cols(np);
