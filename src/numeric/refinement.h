@@ -8,7 +8,8 @@
 // semi-normal form with the decomposition already at hand, so neither path
 // needs an N × p orthogonal factor:
 //   f = b − r − A·x and g = −Aᵀr, both in twice the working precision;
-//   dx = (AᵀA)⁺(Aᵀf − g), through V·S⁻²·Vᵀ of the scaled design;
+//   dx = (AᵀA)⁺(Aᵀf − g), through V·S⁻²·Vᵀ of the scaled design, or for
+//   an ill-conditioned design through the accurate factor of GramSystem;
 //   dr = f − A·dx; x += dx; r += dr,
 // until a correction no longer changes x (at most kMaxRefinementSteps). A
 // direction the decomposition dropped has 1/S² = 0 and is never brought back.
@@ -31,10 +32,10 @@ namespace olsfit::lsq_detail {
 inline constexpr int kMaxRefinementSteps = 3;
 inline constexpr int kMaxCovarianceSteps = 2;
 
-// The covariance is refined only when the scaled design's largest singular
-// value exceeds the smallest kept one by this factor: below it the inverse
-// from the decomposition is already right to about 12 digits, and the Gram
-// pass it needs costs O(N·p²).
+// AᵀA is formed (GramSystem), and the covariance refined, only when the
+// scaled design's largest singular value exceeds the smallest kept one by
+// this factor: below it the inverse from the decomposition is already right
+// to about 12 digits, and the Gram pass costs O(N·p²).
 inline constexpr double kCovarianceRefinementCondition = 1e4;
 
 // The correction through the decomposition's factors, taken for a design
