@@ -29,7 +29,7 @@ class Uniform {
 };
 
 using Path = int (*)(bool, const TMatrix&, const TVector&, const TVector&, int, int, bool,
-                     TVector&, TMatrix&, TVector*);
+                     TVector&, TMatrix&, TVector*, int*);
 
 void RunFit(benchmark::State& state, Path path, bool ill_conditioned = false) {
   const int n = static_cast<int>(state.range(0));
@@ -57,7 +57,7 @@ void RunFit(benchmark::State& state, Path path, bool ill_conditioned = false) {
   for (auto _ : state) {
     olsfit::MakeVector(b, kVariables);
     olsfit::MakeMatrix(v, kVariables, kVariables);
-    const int res = path(false, x, y, no_weights, n, kVariables, true, b, v, nullptr);
+    const int res = path(false, x, y, no_weights, n, kVariables, true, b, v, nullptr, nullptr);
     if (res != olsfit::kMatOk) state.SkipWithError("no convergence");
     benchmark::DoNotOptimize(b.data());
   }

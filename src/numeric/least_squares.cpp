@@ -135,6 +135,15 @@ TVector TallColumnNorms(bool weighted, const TMatrix& x, const TVector& w, int n
 }
 
 // Refines the estimates and the covariance of either path in place.
+// The number of singular values S[Lb..Nvar] that the tolerance kept.
+int KeptDirections(const TVector& s, int lb, int nvar) {
+  int kept = 0;
+  for (int k = lb; k <= nvar; ++k) {
+    if (s[k] > 0.0) ++kept;
+  }
+  return kept;
+}
+
 void Refine(bool weighted, const TMatrix& x, const TVector& y, const TVector& w, int n, int nvar,
             int lb, const TVector& s, const TMatrix& vs, const TVector& norm, TVector& b,
             TMatrix& v, TVector* residuals) {
@@ -156,7 +165,7 @@ bool UsesTallPath(int N, int NParams) {
 
 int DirectLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TVector& W,
                        int N, int Nvar, bool WithConstant, TVector& B, TMatrix& V,
-                       TVector* Residuals) {
+                       TVector* Residuals, int* Rank) {
   // One row per observation; rows start at the lower bound of the
   // parameters.
   const int lb = WithConstant ? 0 : 1;
@@ -181,11 +190,13 @@ int DirectLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const 
   svd_detail::Solve(a, s, vs, b, lb, ub1, Nvar, scaled_b);
   WriteSolution(s, vs, scaled_b, norm, lb, Nvar, B, V);
   Refine(Weighted, X, Y, W, N, Nvar, lb, s, vs, norm, B, V, Residuals);
+  if (Rank != nullptr) *Rank = KeptDirections(s, lb, Nvar);
   return kMatOk;
 }
 
 int TallLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TVector& W, int N,
-                     int Nvar, bool WithConstant, TVector& B, TMatrix& V, TVector* Residuals) {
+                     int Nvar, bool WithConstant, TVector& B, TMatrix& V, TVector* Residuals,
+                     int* Rank) {
   using qr_detail::kBlockRows;
   const int lb = WithConstant ? 0 : 1;
   const int np = Nvar - lb + 1;  // parameters; column np of [A | b] is b
@@ -247,39 +258,43 @@ int TallLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TV
   SvdSolve(r, s, vs, qtb, lb, Nvar, Nvar, scaled_b);
   WriteSolution(s, vs, scaled_b, norm, lb, Nvar, B, V);
   Refine(Weighted, X, Y, W, N, Nvar, lb, s, vs, norm, B, V, Residuals);
+  if (Rank != nullptr) *Rank = KeptDirections(s, lb, Nvar);
   return kMatOk;
 }
 
 }  // namespace lsq_detail
 
 int SvdLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TVector& W, int N,
-                    int Nvar, bool WithConstant, TVector& B, TMatrix& V, TVector* Residuals) {
+                    int Nvar, bool WithConstant, TVector& B, TMatrix& V, TVector* Residuals,
+                    int* Rank) {
   const int nparams = Nvar - (WithConstant ? 0 : 1) + 1;
   if (lsq_detail::UsesTallPath(N, nparams)) {
     return lsq_detail::TallLeastSquares(Weighted, X, Y, W, N, Nvar, WithConstant, B, V,
-                                        Residuals);
+                                        Residuals, Rank);
   }
   return lsq_detail::DirectLeastSquares(Weighted, X, Y, W, N, Nvar, WithConstant, B, V,
-                                        Residuals);
+                                        Residuals, Rank);
 }
 
 int LinearLeastSquares(bool Weighted, const TMatrix& U, const TVector& Y, const TVector& W,
                        int N, int Nvar, bool WithConstant, TVector& B, TMatrix& V,
-                       TVector* Residuals) {
+                       TVector* Residuals, int* Rank) {
   // RegressionMethod is always 1 (SVD): the normal-equations method is not
   // part of this system.
-  return SvdLeastSquares(Weighted, U, Y, W, N, Nvar, WithConstant, B, V, Residuals);
+  return SvdLeastSquares(Weighted, U, Y, W, N, Nvar, WithConstant, B, V, Residuals, Rank);
 }
 
 int MultipleFit(const TMatrix& U, const TVector& Y, int N, int Nvar, bool WithConstant,
-                TVector& B, TMatrix& V, TVector* Residuals) {
+                TVector& B, TMatrix& V, TVector* Residuals, int* Rank) {
   const TVector no_weights;
-  return LinearLeastSquares(false, U, Y, no_weights, N, Nvar, WithConstant, B, V, Residuals);
+  return LinearLeastSquares(false, U, Y, no_weights, N, Nvar, WithConstant, B, V, Residuals,
+                            Rank);
 }
 
 int WeightedMultipleFit(const TMatrix& U, const TVector& Y, const TVector& W, int N, int Nvar,
-                        bool WithConstant, TVector& B, TMatrix& V, TVector* Residuals) {
-  return LinearLeastSquares(true, U, Y, W, N, Nvar, WithConstant, B, V, Residuals);
+                        bool WithConstant, TVector& B, TMatrix& V, TVector* Residuals,
+                        int* Rank) {
+  return LinearLeastSquares(true, U, Y, W, N, Nvar, WithConstant, B, V, Residuals, Rank);
 }
 
 }  // namespace olsfit

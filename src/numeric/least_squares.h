@@ -38,27 +38,31 @@ namespace olsfit {
 // working precision on the design as stored (numeric/refinement.h), and the
 // covariance of an ill-conditioned design against AᵀA formed the same way;
 // a dropped direction stays dropped. When Residuals is given it receives the
-// refined residuals r[1..N] (of the weighted rows when Weighted).
+// refined residuals r[1..N] (of the weighted rows when Weighted). When Rank
+// is given it receives the number of directions the fit kept: the
+// parameters less the dropped directions, all-zero columns included. The
+// degrees of freedom of the fit are counted from it.
 //
-// Returns kMatOk, or kMatNonConvergence without writing B, V or Residuals.
+// Returns kMatOk, or kMatNonConvergence without writing B, V, Residuals or
+// Rank.
 [[nodiscard]] int SvdLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y,
                                   const TVector& W, int N, int Nvar, bool WithConstant,
-                                  TVector& B, TMatrix& V, TVector* Residuals = nullptr);
+                                  TVector& B, TMatrix& V, TVector* Residuals = nullptr, int* Rank = nullptr);
 
 // The linear least-squares entry of the model layer. The only method is the
 // SVD fit above, with the same arguments and result.
 [[nodiscard]] int LinearLeastSquares(bool Weighted, const TMatrix& U, const TVector& Y,
                                      const TVector& W, int N, int Nvar, bool WithConstant,
-                                     TVector& B, TMatrix& V, TVector* Residuals = nullptr);
+                                     TVector& B, TMatrix& V, TVector* Residuals = nullptr, int* Rank = nullptr);
 
 // LinearLeastSquares without weights.
 [[nodiscard]] int MultipleFit(const TMatrix& U, const TVector& Y, int N, int Nvar,
                               bool WithConstant, TVector& B, TMatrix& V,
-                              TVector* Residuals = nullptr);
+                              TVector* Residuals = nullptr, int* Rank = nullptr);
 
 // LinearLeastSquares with the weights W[1..N].
 [[nodiscard]] int WeightedMultipleFit(const TMatrix& U, const TVector& Y, const TVector& W, int N,
                                       int Nvar, bool WithConstant, TVector& B, TMatrix& V,
-                                      TVector* Residuals = nullptr);
+                                      TVector* Residuals = nullptr, int* Rank = nullptr);
 
 }  // namespace olsfit

@@ -34,9 +34,11 @@ inline constexpr int kMinTallRows = 256;
 // Both take and return what SvdLeastSquares does.
 [[nodiscard]] int DirectLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y,
                                      const TVector& W, int N, int Nvar, bool WithConstant,
-                                     TVector& B, TMatrix& V, TVector* Residuals = nullptr);
+                                     TVector& B, TMatrix& V, TVector* Residuals = nullptr,
+                                     int* Rank = nullptr);
 [[nodiscard]] int TallLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y,
                                    const TVector& W, int N, int Nvar, bool WithConstant,
-                                   TVector& B, TMatrix& V, TVector* Residuals = nullptr);
+                                   TVector& B, TMatrix& V, TVector* Residuals = nullptr,
+                                   int* Rank = nullptr);
 
 }  // namespace olsfit::lsq_detail

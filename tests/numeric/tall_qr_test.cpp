@@ -121,13 +121,13 @@ struct Estimates {
 };
 
 using Path = int (*)(bool, const TMatrix&, const TVector&, const TVector&, int, int, bool,
-                     TVector&, TMatrix&, TVector*);
+                     TVector&, TMatrix&, TVector*, int*);
 
 Estimates FitWith(Path path, const Problem& p, bool weighted, bool with_constant) {
   Estimates e;
   MakeVector(e.b, p.nvar);
   MakeMatrix(e.v, p.nvar, p.nvar);
-  e.res = path(weighted, p.x, p.y, p.w, p.n, p.nvar, with_constant, e.b, e.v, nullptr);
+  e.res = path(weighted, p.x, p.y, p.w, p.n, p.nvar, with_constant, e.b, e.v, nullptr, nullptr);
   return e;
 }
 
