@@ -129,13 +129,15 @@ double VarianceFactor(const TVector& Theta, double y) {
 }
 
 int FitModelParams(bool Weighted, const TVector& /*X*/, const TMatrix& U, const TVector& Y,
-                   const TVector& W, int N, TVector& B, TMatrix& V, TVector* Residuals) {
+                   const TVector& W, int N, TVector& B, TMatrix& V, TVector* Residuals,
+                   int* Rank) {
   if (!IsMultipleLinear()) return kMatOk;
   if (Weighted) {
     return WeightedMultipleFit(U, Y, W, N, selection.var_count, selection.with_constant, B, V,
-                               Residuals);
+                               Residuals, Rank);
   }
-  return MultipleFit(U, Y, N, selection.var_count, selection.with_constant, B, V, Residuals);
+  return MultipleFit(U, Y, N, selection.var_count, selection.with_constant, B, V, Residuals,
+                     Rank);
 }
 
 int FitRegression(const TVector& X, const TMatrix& U, const TVector& Y, int N, bool DoFit,
@@ -155,7 +157,8 @@ int FitRegression(const TVector& X, const TMatrix& U, const TVector& Y, int N, b
   // The fit's refined residuals give the residual sum of squares more
   // digits than Y - Ycalc can (numeric/summary.h).
   TVector residuals;
-  if (DoFit) res = FitModelParams(weighted, X, U, Y, w, N, B, V, &residuals);
+  int rank = -1;  // every parameter, unless the fit says otherwise
+  if (DoFit) res = FitModelParams(weighted, X, U, Y, w, N, B, V, &residuals, &rank);
   const TVector* refined = residuals.empty() ? nullptr : &residuals;
   // The iterative refinement of the nonlinear model types would follow here;
   // those types are not built.
@@ -174,9 +177,9 @@ int FitRegression(const TVector& X, const TMatrix& U, const TVector& Y, int N, b
   }
 
   if (weighted) {
-    ComputeWeightedSummary(Y, Ycalc, w, N, first, last, V, Test, refined);
+    ComputeWeightedSummary(Y, Ycalc, w, N, first, last, V, Test, refined, rank);
   } else {
-    ComputeSummary(Y, Ycalc, N, first, last, V, Test, refined);
+    ComputeSummary(Y, Ycalc, N, first, last, V, Test, refined, rank);
   }
   Theta[0] = Test.Vr;
   const double sd = std::sqrt(Test.Vr);

@@ -76,10 +76,11 @@ void ParamLabel(int I, std::string& Text);
 // The current model's own fit: for the multiple linear model MultipleFit or,
 // when Weighted, WeightedMultipleFit on U. X is not read. Returns their
 // result; other model types fit nothing and return kMatOk. When Residuals is
-// given, the multiple linear fit writes its refined residuals there.
+// given, the multiple linear fit writes its refined residuals there, and
+// when Rank is given the number of directions it kept.
 [[nodiscard]] int FitModelParams(bool Weighted, const TVector& X, const TMatrix& U,
                                  const TVector& Y, const TVector& W, int N, TVector& B,
-                                 TMatrix& V, TVector* Residuals = nullptr);
+                                 TMatrix& V, TVector* Residuals = nullptr, int* Rank = nullptr);
 
 // Runs a complete regression of Y[1..N] on the variables U[1..VarCount][1..N]
 // (variable-major) for the current selection. The caller allocates Theta
@@ -94,7 +95,10 @@ void ParamLabel(int I, std::string& Text);
 // On success (kMatOk) writes B, the covariance V already scaled by Vr, the
 // fitted values Ycalc[1..N], the standard deviation S[1..N] of each
 // observation, Theta[0] := Vr and the summary Test. On kMatNonConvergence
-// none of them is written.
+// none of them is written. The summary counts as fitted parameters the
+// directions the fit kept (Test.Npar is the design's numerical rank), so a
+// design with an all-zero or repeated column gets the degrees of freedom of
+// the model it really fitted.
 [[nodiscard]] int FitRegression(const TVector& X, const TMatrix& U, const TVector& Y, int N,
                                 bool DoFit, int MaxIter, double Tol, TVector& Theta, TVector& B,
                                 const TVector& Bmin, const TVector& Bmax, TMatrix& V,

@@ -49,9 +49,10 @@ bool AllEqual(const TVector& y, int n) {
 }
 
 void Summarise(bool weighted, const TVector& y, const TVector& ycalc, const TVector& w, int n,
-               int lb, int ub, TMatrix& v, TRegSummary& test, const TVector* residuals) {
+               int lb, int ub, TMatrix& v, TRegSummary& test, const TVector* residuals,
+               int rank) {
   test.Nobs = n;
-  test.Npar = ub - lb + 1;
+  test.Npar = rank >= 0 ? rank : ub - lb + 1;
   if (test.Npar >= test.Nobs) {
     test.Vr = 0.0;
     test.R2 = 1.0;
@@ -99,9 +100,9 @@ void Summarise(bool weighted, const TVector& y, const TVector& ycalc, const TVec
     } else {
       test.R2 = test.SSe / test.SSt;
       test.R2a = 1.0 - (1.0 - test.R2) * (test.Nobs - 1) / test.Nu2;
-      if (test.Nu1 == 0) {
-        // One parameter leaves no numerator degrees of freedom: there is
-        // no variance ratio, so nothing is claimed.
+      if (test.Nu1 <= 0) {
+        // One parameter (or none kept) leaves no numerator degrees of
+        // freedom: there is no variance ratio, so nothing is claimed.
         test.F = 0.0;
         test.Prob = 1.0;
       } else if (test.Vr > 0.0) {
@@ -127,20 +128,20 @@ void Summarise(bool weighted, const TVector& y, const TVector& ycalc, const TVec
 }  // namespace
 
 void ComputeSummary(const TVector& Y, const TVector& Ycalc, int N, int Lb, int Ub, TMatrix& V,
-                    TRegSummary& Test, const TVector* Residuals) {
+                    TRegSummary& Test, const TVector* Residuals, int Rank) {
   const TVector no_weights;
-  Summarise(false, Y, Ycalc, no_weights, N, Lb, Ub, V, Test, Residuals);
+  Summarise(false, Y, Ycalc, no_weights, N, Lb, Ub, V, Test, Residuals, Rank);
 }
 
 void ComputeWeightedSummary(const TVector& Y, const TVector& Ycalc, const TVector& W, int N,
                             int Lb, int Ub, TMatrix& V, TRegSummary& Test,
-                            const TVector* Residuals) {
-  Summarise(true, Y, Ycalc, W, N, Lb, Ub, V, Test, Residuals);
+                            const TVector* Residuals, int Rank) {
+  Summarise(true, Y, Ycalc, W, N, Lb, Ub, V, Test, Residuals, Rank);
 }
 
 void ParamSignificance(const TVector& B, const TMatrix& V, int N, int Lb, int Ub, TVector& SE,
-                       TVector& T, TVector& Prob) {
-  const int dof = N - (Ub - Lb + 1);
+                       TVector& T, TVector& Prob, int Rank) {
+  const int dof = N - (Rank >= 0 ? Rank : Ub - Lb + 1);
   for (int i = Lb; i <= Ub; ++i) {
     if (V[i][i] > 0.0) {
       SE[i] = std::sqrt(V[i][i]);

@@ -56,21 +56,30 @@ extern const std::array<std::string_view, kSummaryCount + 1> SummaryLongNames;
 // the working precision, instead of the sum of (Y - Ycalc)²: the difference
 // of two nearly equal values keeps few of the residual's digits when the fit
 // is close.
+//
+// Rank, when not negative, is the number of directions the fit kept (see
+// SvdLeastSquares): Npar, and with it Nu1, Nu2, Vr, R2a, F and the test of
+// no degrees of freedom left, count those rather than every parameter. A
+// dropped direction (an all-zero column, a column that repeats others) was
+// not fitted, so counting it would take a residual degree of freedom the
+// residuals still have.
 void ComputeSummary(const TVector& Y, const TVector& Ycalc, int N, int Lb, int Ub, TMatrix& V,
-                    TRegSummary& Test, const TVector* Residuals = nullptr);
+                    TRegSummary& Test, const TVector* Residuals = nullptr, int Rank = -1);
 
 // ComputeSummary with the weights W[1..N] in the sums of squares (Ybar stays
 // unweighted).
 void ComputeWeightedSummary(const TVector& Y, const TVector& Ycalc, const TVector& W, int N,
                             int Lb, int Ub, TMatrix& V, TRegSummary& Test,
-                            const TVector* Residuals = nullptr);
+                            const TVector* Residuals = nullptr, int Rank = -1);
 
 // For each parameter i = Lb..Ub: standard error SE[i] = sqrt(V[i][i]), t value
 // T[i] = B[i]/SE[i] and its two-sided probability with N - (Ub - Lb + 1)
-// degrees of freedom. A parameter whose variance is not positive gets SE 0,
-// T 0 and Prob 1. SE, T and Prob must be allocated to at least Ub.
+// degrees of freedom, or N - Rank when Rank is not negative (the fit's kept
+// directions, as in ComputeSummary). A parameter whose variance is not
+// positive gets SE 0, T 0 and Prob 1. SE, T and Prob must be allocated to at
+// least Ub.
 void ParamSignificance(const TVector& B, const TMatrix& V, int N, int Lb, int Ub, TVector& SE,
-                       TVector& T, TVector& Prob);
+                       TVector& T, TVector& Prob, int Rank = -1);
 
 // Fills SummaryValues[1..13] with the fields of Test in single precision.
 void SummaryAsSingles(const TRegSummary& Test);

@@ -1,5 +1,6 @@
 #include "regression/olsfit_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -142,6 +143,37 @@ void ReadControl(std::ostream& out, RunState& run) {
   out << "Finished checking values of CTRL vector.\n";
 }
 
+// The names of the design columns that hold no nonzero value (typically a
+// category level no observation has).
+std::vector<std::string> AllZeroColumns(const RunState& run) {
+  std::vector<std::string> names;
+  for (int c = 1; c <= run.Counts.NExpVar; ++c) {
+    const std::span<const double> column = run.Design.U[static_cast<std::size_t>(c)];
+    const bool all_zero = std::all_of(column.begin() + 1, column.end(),
+                                      [](double value) { return value == 0.0; });
+    if (all_zero) names.push_back(run.Design.ColNames[static_cast<std::size_t>(c)]);
+  }
+  return names;
+}
+
+// A direction the fit dropped is not estimated, and the summary counts
+// degrees of freedom without it: the user is told, once, and which empty
+// columns caused it where there are any.
+void WarnOfDroppedDirections(std::ostream& out, const RunState& run) {
+  const int parameters = LastParamIndex() - FirstParamIndex() + 1;
+  const int dropped = parameters - run.Summary.Npar;
+  if (dropped <= 0) return;
+  out << "Warning: the design determines only " << run.Summary.Npar << " of its " << parameters
+      << " parameters: " << dropped << (dropped == 1 ? " direction was" : " directions were")
+      << " dropped and the degrees of freedom count the " << run.Summary.Npar << " kept";
+  const std::vector<std::string> empty = AllZeroColumns(run);
+  if (!empty.empty()) {
+    out << "; all-zero column" << (empty.size() == 1 ? "" : "s") << ":";
+    for (const auto& name : empty) out << ' ' << name;
+  }
+  out << '\n';
+}
+
 void Fit(std::ostream& out, RunState& run) {
   run.ModelArgs[0] = static_cast<double>(run.Counts.NExpVar);
   run.ModelArgs[1] = run.ConstFlag;
@@ -163,6 +195,7 @@ void Fit(std::ostream& out, RunState& run) {
   run.FitStatus = FitRegression(no_x, run.Design.U, run.Y, run.NObs, true, 1, 0.1, run.Theta, run.B,
                                 no_bounds, no_bounds, run.V, run.Ycalc, run.S, run.Summary);
   out << "Finished regression\n";
+  if (run.FitStatus == kMatOk) WarnOfDroppedDirections(out, run);
 }
 
 // Step 14: the whole input file into HarData.

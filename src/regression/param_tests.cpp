@@ -5,14 +5,14 @@
 
 namespace olsfit {
 
-ParamTests ComputeParamTests(const TVector& B, const TMatrix& V, int32_t NObs) {
+ParamTests ComputeParamTests(const TVector& B, const TMatrix& V, const TRegSummary& Summary) {
   const int lb = FirstParamIndex();
   const int ub = LastParamIndex();
   ParamTests tests;
   MakeVector(tests.se, ub);
   MakeVector(tests.t, ub);
   MakeVector(tests.prob, ub);
-  ParamSignificance(B, V, NObs, lb, ub, tests.se, tests.t, tests.prob);
+  ParamSignificance(B, V, Summary.Nobs, lb, ub, tests.se, tests.t, tests.prob, Summary.Npar);
   return tests;
 }
 

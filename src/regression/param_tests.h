@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "numeric/matrices.h"
+#include "numeric/summary.h"
 
 namespace olsfit {
 
@@ -18,7 +19,9 @@ struct ParamTests {
 };
 
 // Fills the three vectors over the model's parameter range (slots
-// FirstParamIndex..LastParamIndex; the others stay 0).
-ParamTests ComputeParamTests(const TVector& B, const TMatrix& V, int32_t NObs);
+// FirstParamIndex..LastParamIndex; the others stay 0). The t values have the
+// summary's residual degrees of freedom: observations less the directions
+// the fit kept.
+ParamTests ComputeParamTests(const TVector& B, const TMatrix& V, const TRegSummary& Summary);
 
 }  // namespace olsfit

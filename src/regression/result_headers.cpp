@@ -82,7 +82,7 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
                       const TVector& ModelArgs, const TVector& Ycalc, const TVector& B,
                       const TMatrix& V, const TRegSummary& Summary) {
   const int lb = FirstParamIndex();
-  const ParamTests tests = ComputeParamTests(B, V, NObs);
+  const ParamTests tests = ComputeParamTests(B, V, Summary);
   const TVector& se = tests.se;
   const TVector& t = tests.t;
   const auto ncols = static_cast<int32_t>(std::nearbyint(ModelArgs[0]));

@@ -63,7 +63,7 @@ void WriteTextReport(std::ostream& out, std::string_view data_file_name, const T
                      const TVector& Y, int32_t NObs, std::string_view YName) {
   const int lb = FirstParamIndex();
   const int ub = LastParamIndex();
-  const ParamTests tests = ComputeParamTests(B, V, NObs);
+  const ParamTests tests = ComputeParamTests(B, V, Summary);
   const TVector& se = tests.se;
   const TVector& t = tests.t;
   const TVector& prob = tests.prob;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "numeric/fspec.h"
 #include "numeric/least_squares.h"
 #include "test_helpers.h"
 
@@ -184,6 +186,94 @@ TEST_F(Models, FitRegressionStraightLine) {
   EXPECT_TRUE(NearRel(o.v[0][1], -0.075, 1e-13));
   EXPECT_TRUE(NearRel(o.v[1][1], 0.03, 1e-13));
   EXPECT_NEAR(o.test.Prob, 0.0172924, 5e-8);
+}
+
+// The straight line above fitted through designs that carry it in more
+// columns than it has directions: an all-zero column (an unused category
+// level) anywhere, a multiple of x, x plus the constant. The fit keeps two
+// directions, so every identifiable result is the line's exact one (Nobs 4,
+// Npar 2, Nu1 1, Nu2 2, Vr 0.15, R2 8.45/8.75, F 8.45/0.15), not that of a
+// three-parameter model with one residual degree of freedom.
+TEST_F(Models, RankDeficientDesignsCountOnlyTheKeptDirections) {
+  struct Case {
+    const char* name;
+    std::array<double, 4> first;
+    std::array<double, 4> second;
+  };
+  const Case cases[] = {
+      {"zero column last", {1, 2, 3, 4}, {0, 0, 0, 0}},
+      {"zero column first", {0, 0, 0, 0}, {1, 2, 3, 4}},
+      {"x and 2x", {1, 2, 3, 4}, {2, 4, 6, 8}},
+      {"x and x + 1", {1, 2, 3, 4}, {2, 3, 4, 5}},
+  };
+  const TVector y = {0.0, 1.0, 2.0, 3.0, 5.0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMatrix u;
+    MakeMatrix(u, 2, 4);
+    for (int i = 1; i <= 4; ++i) {
+      u[1][i] = c.first[static_cast<size_t>(i - 1)];
+      u[2][i] = c.second[static_cast<size_t>(i - 1)];
+    }
+    const Outputs o = RunDriver(u, y, 4, 2, 1);
+    ASSERT_EQ(o.res, kMatOk);
+    EXPECT_EQ(o.test.Nobs, 4);
+    EXPECT_EQ(o.test.Npar, 2);
+    EXPECT_EQ(o.test.Nu1, 1);
+    EXPECT_EQ(o.test.Nu2, 2);
+    const double want_ycalc[] = {0.8, 2.1, 3.4, 4.7};
+    for (int i = 1; i <= 4; ++i) EXPECT_TRUE(NearRel(o.ycalc[i], want_ycalc[i - 1], 1e-13));
+    EXPECT_TRUE(NearRel(o.test.Vr, 0.15, 1e-12));
+    EXPECT_TRUE(NearRel(o.test.R2, 8.45 / 8.75, 1e-13));
+    EXPECT_TRUE(NearRel(o.test.R2a, 1.0 - (0.3 / 8.75) * 3.0 / 2.0, 1e-12));
+    EXPECT_TRUE(NearRel(o.test.F, 8.45 / 0.15, 1e-12));
+    EXPECT_NEAR(o.test.Prob, 0.0172924, 5e-8);
+    // The t values use the same two residual degrees of freedom.
+    TVector se;
+    TVector t;
+    TVector prob;
+    MakeVector(se, 2);
+    MakeVector(t, 2);
+    MakeVector(prob, 2);
+    ParamSignificance(o.b, o.v, 4, 0, 2, se, t, prob, o.test.Npar);
+    for (int k = 0; k <= 2; ++k) {
+      if (se[k] > 0.0) {
+        EXPECT_NEAR(prob[k], ProbStudent(2, t[k]), 1e-15);
+      }
+    }
+  }
+}
+
+// On the tall path too: a repeated column among 300 observations leaves
+// the summary of the design without it.
+TEST_F(Models, TallDesignWithARepeatedColumnHasTheReducedModelsSummary) {
+  constexpr int kN = 300;
+  TMatrix full;
+  TMatrix reduced;
+  MakeMatrix(full, 3, kN);
+  MakeMatrix(reduced, 2, kN);
+  TVector y;
+  MakeVector(y, kN);
+  testing_numeric::Uniform u(7);
+  for (int i = 1; i <= kN; ++i) {
+    reduced[1][i] = full[1][i] = u.Next();
+    reduced[2][i] = full[2][i] = u.Next();
+    full[3][i] = full[1][i];
+    y[i] = 1.0 + 2.0 * full[1][i] - full[2][i] + 0.1 * u.Next();
+  }
+  const Outputs a = RunDriver(full, y, kN, 3, 1);
+  const Outputs b = RunDriver(reduced, y, kN, 2, 1);
+  ASSERT_EQ(a.res, kMatOk);
+  ASSERT_EQ(b.res, kMatOk);
+  EXPECT_EQ(a.test.Npar, 3);
+  EXPECT_EQ(a.test.Nu2, kN - 3);
+  EXPECT_EQ(b.test.Npar, 3);
+  EXPECT_TRUE(NearRel(a.test.Vr, b.test.Vr, 1e-12));
+  EXPECT_TRUE(NearRel(a.test.F, b.test.F, 1e-12));
+  EXPECT_TRUE(NearRel(a.test.R2a, b.test.R2a, 1e-12));
+  // The minimum-norm solution shares the repeated variable's effect.
+  EXPECT_TRUE(NearRel(a.b[1] + a.b[3], b.b[1], 1e-12));
+  EXPECT_TRUE(NearRel(a.b[1], a.b[3], 1e-12));
 }
 
 TEST_F(Models, FitRegressionWithoutConstantLeavesSlotZeroAtZero) {
