@@ -244,6 +244,32 @@ TEST_F(Models, RankDeficientDesignsCountOnlyTheKeptDirections) {
   }
 }
 
+// Three observations and three design columns, one of them twice another:
+// the fit kept two directions, so one residual degree of freedom is left and
+// the summary is the straight line's, not the "no degrees of freedom" one.
+// Exact: y = (1, 2, 4) on x = (1, 2, 3) gives slope 3/2, SSr 1/6, SSt 14/3,
+// SSe 9/2, R2 27/28, F 27.
+TEST_F(Models, NoDegreesOfFreedomLeftIsDecidedOnTheRank) {
+  TMatrix u;
+  MakeMatrix(u, 2, 3);
+  for (int i = 1; i <= 3; ++i) {
+    u[1][i] = i;
+    u[2][i] = 2 * i;
+  }
+  const TVector y = {0.0, 1.0, 2.0, 4.0};
+  const Outputs o = RunDriver(u, y, 3, 2, 1);
+  ASSERT_EQ(o.res, kMatOk);
+  EXPECT_EQ(o.test.Npar, 2);
+  EXPECT_EQ(o.test.Nu1, 1);
+  EXPECT_EQ(o.test.Nu2, 1);
+  EXPECT_TRUE(NearRel(o.test.Vr, 1.0 / 6.0, 1e-12));
+  EXPECT_TRUE(NearRel(o.test.SSr, 1.0 / 6.0, 1e-12));
+  EXPECT_TRUE(NearRel(o.test.SSe, 4.5, 1e-13));
+  EXPECT_TRUE(NearRel(o.test.R2, 27.0 / 28.0, 1e-13));
+  EXPECT_TRUE(NearRel(o.test.F, 27.0, 1e-12));
+  EXPECT_TRUE(NearRel(o.b[1] + 2 * o.b[2], 1.5, 1e-13));
+}
+
 // On the tall path too: a repeated column among 300 observations leaves
 // the summary of the design without it.
 TEST_F(Models, TallDesignWithARepeatedColumnHasTheReducedModelsSummary) {
