@@ -1,7 +1,13 @@
 #include "numeric/linear_values.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <span>
+#include <vector>
+
+#include "numeric/compensated.h"
+#include "numeric/fmath.h"
 
 namespace olsfit {
 
@@ -16,6 +22,97 @@ void LinearModelValues(const TMatrix& U, const TVector& B, int N, int Nvar, bool
     const std::span<const double> xj = U[static_cast<std::size_t>(j)].subspan(1, n);
     for (std::size_t i = 0; i < n; ++i) fitted[i] = fitted[i] + bj * xj[i];
   }
+}
+
+namespace {
+
+// Rows taken together: the block's work arrays stay in the first-level
+// cache while every column passes over them.
+constexpr std::size_t kRowBlock = 2048;
+
+double ColumnMean(std::span<const double> x) {
+  constexpr std::size_t kLanes = 8;
+  double acc[kLanes] = {};
+  const std::size_t full = x.size() - x.size() % kLanes;
+  for (std::size_t i = 0; i < full; i += kLanes) {
+    for (std::size_t l = 0; l < kLanes; ++l) acc[l] = acc[l] + x[i + l];
+  }
+  for (std::size_t i = full; i < x.size(); ++i) acc[0] = acc[0] + x[i];
+  const double sum = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+  return sum / static_cast<double>(x.size());
+}
+
+}  // namespace
+
+CentredSum CentredExplainedSumOfSquares(const TMatrix& U, const TVector& B, int N, int Nvar) {
+  const auto n = static_cast<std::size_t>(N);
+  if (n == 0) return {};
+  std::vector<double> means(static_cast<std::size_t>(Nvar) + 1, 0.0);
+  for (int j = 1; j <= Nvar; ++j) {
+    means[static_cast<std::size_t>(j)] = ColumnMean(U[static_cast<std::size_t>(j)].subspan(1, n));
+  }
+  std::vector<double> hi(kRowBlock);
+  std::vector<double> lo(kRowBlock);
+  std::vector<double> centred(kRowBlock);
+  std::vector<double> magnitude(kRowBlock);
+  double magnitude_squares = 0.0;
+  DoubleDouble sum_squares;
+  DoubleDouble sum;
+  for (std::size_t first = 0; first < n; first += kRowBlock) {
+    const std::size_t rows = std::min(kRowBlock, n - first);
+    const std::span<double> h = std::span<double>(hi).first(rows);
+    const std::span<double> l = std::span<double>(lo).first(rows);
+    const std::span<double> c = std::span<double>(centred).first(rows);
+    const std::span<double> g = std::span<double>(magnitude).first(rows);
+    std::fill(h.begin(), h.end(), 0.0);
+    std::fill(l.begin(), l.end(), 0.0);
+    std::fill(g.begin(), g.end(), 0.0);
+    for (int j = 1; j <= Nvar; ++j) {
+      const double bj = B[static_cast<std::size_t>(j)];
+      if (bj == 0.0) continue;
+      const double mean = means[static_cast<std::size_t>(j)];
+      const std::span<const double> xj = U[static_cast<std::size_t>(j)].subspan(1 + first, rows);
+      for (std::size_t i = 0; i < rows; ++i) c[i] = xj[i] - mean;
+      AxpyCompensated(h, l, c, bj);
+      const double size = std::fabs(bj);
+      for (std::size_t i = 0; i < rows; ++i) g[i] = g[i] + std::fabs(c[i]) * size;
+    }
+    for (std::size_t i = 0; i < rows; ++i) {
+      magnitude_squares = magnitude_squares + g[i] * g[i];
+      c[i] = h[i] + l[i];
+      sum = AddCompensated(sum, DoubleDouble{c[i], 0.0});
+    }
+    sum_squares = AddCompensated(sum_squares, SumSquaresCompensated(c));
+  }
+  // Σ(d − d̄)² = Σd² − (Σd)²/N; Σd is only the trace of the means' rounding.
+  const DoubleDouble shift =
+      DivCompensated(MulCompensated(sum, sum), DoubleDouble{static_cast<double>(n), 0.0});
+  const double value = std::max(0.0, SubCompensated(sum_squares, shift).Value());
+  return {value, 2.0 * MachineEps * std::sqrt(value * magnitude_squares)};
+}
+
+bool ResidualsAtRoundingLevel(const TMatrix& U, const TVector& Y, const TVector& B,
+                              const TVector& R, int N, int Nvar, bool WithConstant) {
+  const auto n = static_cast<std::size_t>(N);
+  const double b0 = WithConstant ? std::fabs(B[0]) : 0.0;
+  std::vector<double> size(kRowBlock);
+  double residual_squares = 0.0;
+  double size_squares = 0.0;
+  for (std::size_t first = 0; first < n; first += kRowBlock) {
+    const std::size_t rows = std::min(kRowBlock, n - first);
+    for (std::size_t i = 0; i < rows; ++i) size[i] = std::fabs(Y[1 + first + i]) + b0;
+    for (int j = 1; j <= Nvar; ++j) {
+      const double bj = std::fabs(B[static_cast<std::size_t>(j)]);
+      const std::span<const double> xj = U[static_cast<std::size_t>(j)].subspan(1 + first, rows);
+      for (std::size_t i = 0; i < rows; ++i) size[i] = size[i] + std::fabs(xj[i]) * bj;
+    }
+    for (std::size_t i = 0; i < rows; ++i) {
+      size_squares = size_squares + size[i] * size[i];
+      residual_squares = residual_squares + R[1 + first + i] * R[1 + first + i];
+    }
+  }
+  const double bound = kExactFitFactor * (Nvar + 1) * MachineEps;
+  return std::sqrt(residual_squares) <= bound * std::sqrt(size_squares);
 }
 
 }  // namespace olsfit

@@ -8,6 +8,38 @@
 
 namespace olsfit {
 
+// The explained sum of squares of a model with a constant term, Σ (Ycalc[i]
+// − mean of Ycalc)², taken from the centred design: Σ over i of
+// (Σ_j (U[j][i] − Ū_j)·B[j])², i = 1..N, j = 1..Nvar, in twice the working
+// precision. Fitted values close to their mean (a tiny R²) would lose their
+// digits in Ycalc[i] − Ybar; the deviations of the design from its means do
+// not cancel against anything. A constant error in the means shifts every
+// deviation alike and is taken out by centring the deviations once more.
+//
+// What remains is the rounding of each U[j][i] − Ū_j, which the estimates
+// of an ill-conditioned design (large terms of both signs) magnify:
+// error_bound is 2ε·sqrt(SSe·Σ_i g_i²) with g_i = Σ_j |U[j][i] − Ū_j|·|B[j]|,
+// so a caller can take SSt − SSr instead where that is the better of the two.
+struct CentredSum {
+  double value = 0.0;
+  double error_bound = 0.0;
+};
+[[nodiscard]] CentredSum CentredExplainedSumOfSquares(const TMatrix& U, const TVector& B, int N,
+                                                      int Nvar);
+
+// Whether the residuals R[1..N] of the model are no larger than the
+// rounding of its own arithmetic explains:
+//   ‖R‖₂ ≤ kExactFitFactor·(p + 1)·ε·‖ |Y| + |b0| + Σ_j |U[j]|·|B[j]| ‖₂,
+// with p = Nvar and ε the double precision. Both sides scale alike with the
+// units of Y and of every column, so the test does not depend on them. Data
+// stored in single precision that do not lie exactly on the model leave
+// residuals at least about 1e-8 of their size, orders of magnitude above the
+// bound; an exact fit computed in double precision leaves about 1e-16.
+inline constexpr double kExactFitFactor = 16.0;
+[[nodiscard]] bool ResidualsAtRoundingLevel(const TMatrix& U, const TVector& Y, const TVector& B,
+                                            const TVector& R, int N, int Nvar,
+                                            bool WithConstant);
+
 // Ycalc[i] := b0 + B[1]·U[1][i] + ... + B[Nvar]·U[Nvar][i] for i = 1..N, with
 // b0 = B[0] when WithConstant, else 0. Each value receives the same
 // operations in the same order as RowModelValue (numeric/models.h), so the

@@ -1,5 +1,6 @@
 #include "numeric/models.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -56,6 +57,34 @@ int RoundHalfEven(double x) {
 }
 
 bool IsMultipleLinear() { return selection.model_kind == kMultipleLinearModel; }
+
+// The two fits whose exact answer has no error at all, made exact rather
+// than left with the rounding of the arithmetic, which would otherwise pass
+// for estimated variation: standard errors of 1e-9 and t values of 1e31.
+//
+// Every observation equal, with a constant term: the constant is that value,
+// every slope exactly 0, residuals and covariance 0. Otherwise, residuals at
+// the level the rounding of the estimates explains (ResidualsAtRoundingLevel)
+// are those of an exact fit: they become 0, and so does the covariance,
+// which the summary then scales by a residual variance of 0 anyway.
+void SettleDegenerateFit(const TMatrix& u, const TVector& y, int n, int nvar, bool with_constant,
+                         TVector& b, TMatrix& v, TVector& residuals) {
+  const bool constant_y =
+      with_constant && std::all_of(y.begin() + 1, y.begin() + 1 + n, [&](double value) {
+        return value == y[1];
+      });
+  if (constant_y) {
+    b[0] = y[1];
+    for (int j = 1; j <= nvar; ++j) b[static_cast<std::size_t>(j)] = 0.0;
+  } else if (!ResidualsAtRoundingLevel(u, y, b, residuals, n, nvar, with_constant)) {
+    return;
+  }
+  std::fill(residuals.begin(), residuals.end(), 0.0);
+  const int lb = with_constant ? 0 : 1;
+  for (int i = lb; i <= nvar; ++i) {
+    for (int j = lb; j <= nvar; ++j) v[i][j] = 0.0;
+  }
+}
 
 }  // namespace
 
@@ -159,16 +188,31 @@ int FitRegression(const TVector& X, const TMatrix& U, const TVector& Y, int N, b
   TVector residuals;
   int rank = -1;  // every parameter, unless the fit says otherwise
   if (DoFit) res = FitModelParams(weighted, X, U, Y, w, N, B, V, &residuals, &rank);
-  const TVector* refined = residuals.empty() ? nullptr : &residuals;
   // The iterative refinement of the nonlinear model types would follow here;
   // those types are not built.
   if (res != kMatOk) return res;
 
   const int first = FirstParamIndex();
   const int last = LastParamIndex();
+  FitDetails details;
+  details.rank = rank;
   if (IsMultipleLinear()) {
+    if (DoFit && !weighted && !residuals.empty()) {
+      SettleDegenerateFit(U, Y, N, last, selection.with_constant, B, V, residuals);
+    }
     // Column by column; the same bits as RowModelValue row by row.
     LinearModelValues(U, B, N, last, selection.with_constant, Ycalc);
+    const bool exact = !residuals.empty() && std::all_of(residuals.begin() + 1, residuals.end(),
+                                                         [](double r) { return r == 0.0; });
+    // An exact fit reproduces every observation; its fitted values say so
+    // rather than carry the rounding of the estimates.
+    if (exact) {
+      for (int i = 1; i <= N; ++i) Ycalc[i] = Y[i];
+    } else if (DoFit && !weighted && selection.with_constant) {
+      const CentredSum explained = CentredExplainedSumOfSquares(U, B, N, last);
+      details.explained_ss = explained.value;
+      details.explained_ss_error = explained.error_bound;
+    }
   } else {
     for (int i = 1; i <= N; ++i) {
       // Single-variable model types read X[i]; none is built.
@@ -176,10 +220,11 @@ int FitRegression(const TVector& X, const TMatrix& U, const TVector& Y, int N, b
     }
   }
 
+  if (!residuals.empty()) details.residuals = &residuals;
   if (weighted) {
-    ComputeWeightedSummary(Y, Ycalc, w, N, first, last, V, Test, refined, rank);
+    ComputeWeightedSummary(Y, Ycalc, w, N, first, last, V, Test, details);
   } else {
-    ComputeSummary(Y, Ycalc, N, first, last, V, Test, refined, rank);
+    ComputeSummary(Y, Ycalc, N, first, last, V, Test, details);
   }
   Theta[0] = Test.Vr;
   const double sd = std::sqrt(Test.Vr);

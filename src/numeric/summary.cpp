@@ -49,10 +49,10 @@ bool AllEqual(const TVector& y, int n) {
 }
 
 void Summarise(bool weighted, const TVector& y, const TVector& ycalc, const TVector& w, int n,
-               int lb, int ub, TMatrix& v, TRegSummary& test, const TVector* residuals,
-               int rank) {
+               int lb, int ub, TMatrix& v, TRegSummary& test, const FitDetails& details) {
+  const TVector* residuals = details.residuals;
   test.Nobs = n;
-  test.Npar = rank >= 0 ? rank : ub - lb + 1;
+  test.Npar = details.rank >= 0 ? details.rank : ub - lb + 1;
   if (test.Npar >= test.Nobs) {
     test.Vr = 0.0;
     test.R2 = 1.0;
@@ -84,8 +84,21 @@ void Summarise(bool weighted, const TVector& y, const TVector& ycalc, const TVec
         for (int i = 1; i <= n; ++i) dev[static_cast<std::size_t>(i - 1)] = y[i] - test.Ybar;
         test.SSt = SumSquaresCompensated(dev).Value();
       }
-      if (lb == 0) test.SSe = test.SSt - test.SSr;
+      if (lb == 0) {
+        test.SSe = test.SSt - test.SSr;
+        // Which of the two ways keeps more digits: the difference loses
+        // them as R2 falls, the centred sum as the design's conditioning
+        // grows.
+        const double difference_error = 2.0 * MachineEps * (test.SSt + test.SSr);
+        if (details.explained_ss >= 0.0 && details.explained_ss_error < difference_error) {
+          test.SSe = details.explained_ss;
+        }
+      }
+    } else if (details.explained_ss >= 0.0) {
+      test.SSe = details.explained_ss;
     }
+    // An exact fit explains everything there is.
+    if (residuals != nullptr && test.SSr == 0.0) test.SSe = test.SSt;
     test.Nu1 = test.Npar - 1;
     test.Nu2 = test.Nobs - test.Npar;
     test.Vr = test.SSr / test.Nu2;
@@ -128,15 +141,15 @@ void Summarise(bool weighted, const TVector& y, const TVector& ycalc, const TVec
 }  // namespace
 
 void ComputeSummary(const TVector& Y, const TVector& Ycalc, int N, int Lb, int Ub, TMatrix& V,
-                    TRegSummary& Test, const TVector* Residuals, int Rank) {
+                    TRegSummary& Test, const FitDetails& Details) {
   const TVector no_weights;
-  Summarise(false, Y, Ycalc, no_weights, N, Lb, Ub, V, Test, Residuals, Rank);
+  Summarise(false, Y, Ycalc, no_weights, N, Lb, Ub, V, Test, Details);
 }
 
 void ComputeWeightedSummary(const TVector& Y, const TVector& Ycalc, const TVector& W, int N,
                             int Lb, int Ub, TMatrix& V, TRegSummary& Test,
-                            const TVector* Residuals, int Rank) {
-  Summarise(true, Y, Ycalc, W, N, Lb, Ub, V, Test, Residuals, Rank);
+                            const FitDetails& Details) {
+  Summarise(true, Y, Ycalc, W, N, Lb, Ub, V, Test, Details);
 }
 
 void ParamSignificance(const TVector& B, const TMatrix& V, int N, int Lb, int Ub, TVector& SE,

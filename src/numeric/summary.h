@@ -38,6 +38,31 @@ inline constexpr int kSummaryCount = 13;
 extern const std::array<std::string_view, kSummaryCount + 1> SummaryShortNames;
 extern const std::array<std::string_view, kSummaryCount + 1> SummaryLongNames;
 
+// What the fit knows beyond Y and Ycalc, which gives the summary more digits
+// and the right degrees of freedom. Each member is optional.
+struct FitDetails {
+  // The refined residuals r[1..N] of the fit (of the weighted rows when
+  // weighted): SSr is their sum of squares taken in twice the working
+  // precision, instead of the sum of (Y - Ycalc)², a difference of two
+  // nearly equal values that keeps few of the residual's digits when the fit
+  // is close. Residuals that are all exactly 0 make an exact fit.
+  const TVector* residuals = nullptr;
+  // The number of directions the fit kept (see SvdLeastSquares); negative:
+  // every parameter. Npar, and with it Nu1, Nu2, Vr, R2a, F and the test of
+  // no degrees of freedom left, count those: a dropped direction (an
+  // all-zero column, a column that repeats others) was not fitted, so
+  // counting it would take a residual degree of freedom the residuals still
+  // have.
+  int rank = -1;
+  // SSe taken from the design's deviations from their means times the
+  // estimates, which keeps its digits when R2 is tiny, where Σ(Ycalc -
+  // Ybar)² or SSt - SSr cancel, and a bound of its error; with residuals and
+  // a constant term it is used where its bound is below that of SSt - SSr
+  // (about 2ε·(SSt + SSr)). Negative: not given.
+  double explained_ss = -1.0;
+  double explained_ss_error = 0.0;
+};
+
 // Fills Test from the observed Y[1..N] and fitted Ycalc[1..N] for the
 // parameters Lb..Ub, and turns the unscaled covariance V[Lb..Ub][Lb..Ub] into
 // the symmetric covariance of the estimates by multiplying it by Vr.
@@ -50,32 +75,19 @@ extern const std::array<std::string_view, kSummaryCount + 1> SummaryLongNames;
 // observations are all equal (SSt = 0, nothing to explain), R2 and R2a are 0,
 // F is 0 and Prob 1; with a single parameter (Nu1 = 0, no variance ratio to
 // test) F is 0 and Prob 1. An F too large for a double is MaxReal.
-//
-// When Residuals is given (the refined residuals r[1..N] of the fit, of the
-// weighted rows when weighted), SSr is their sum of squares, taken in twice
-// the working precision, instead of the sum of (Y - Ycalc)²: the difference
-// of two nearly equal values keeps few of the residual's digits when the fit
-// is close.
-//
-// Rank, when not negative, is the number of directions the fit kept (see
-// SvdLeastSquares): Npar, and with it Nu1, Nu2, Vr, R2a, F and the test of
-// no degrees of freedom left, count those rather than every parameter. A
-// dropped direction (an all-zero column, a column that repeats others) was
-// not fitted, so counting it would take a residual degree of freedom the
-// residuals still have.
 void ComputeSummary(const TVector& Y, const TVector& Ycalc, int N, int Lb, int Ub, TMatrix& V,
-                    TRegSummary& Test, const TVector* Residuals = nullptr, int Rank = -1);
+                    TRegSummary& Test, const FitDetails& Details = {});
 
 // ComputeSummary with the weights W[1..N] in the sums of squares (Ybar stays
 // unweighted).
 void ComputeWeightedSummary(const TVector& Y, const TVector& Ycalc, const TVector& W, int N,
                             int Lb, int Ub, TMatrix& V, TRegSummary& Test,
-                            const TVector* Residuals = nullptr, int Rank = -1);
+                            const FitDetails& Details = {});
 
 // For each parameter i = Lb..Ub: standard error SE[i] = sqrt(V[i][i]), t value
 // T[i] = B[i]/SE[i] and its two-sided probability with N - (Ub - Lb + 1)
 // degrees of freedom, or N - Rank when Rank is not negative (the fit's kept
-// directions, as in ComputeSummary). A parameter whose variance is not
+// directions, as in FitDetails). A parameter whose variance is not
 // positive gets SE 0, T 0 and Prob 1. SE, T and Prob must be allocated to at
 // least Ub.
 void ParamSignificance(const TVector& B, const TMatrix& V, int N, int Lb, int Ub, TVector& SE,
