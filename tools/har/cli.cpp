@@ -5,6 +5,7 @@
 #include <functional>
 #include <sstream>
 
+#include "tools/har/coefficients_command.h"
 #include "tools/har/commands.h"
 #include "tools/har/regression_input.h"
 #include "tools/har/tool_output.h"
@@ -137,6 +138,66 @@ int RunHarTool(const std::vector<std::string>& args, std::ostream& out, std::ost
   check_cmd->add_option("FILE", check.file, "HAR file")->required()->type_name("");
   AddOutputOption(*check_cmd, check.output);
   check_cmd->callback([&] { run = [&] { return RunCheck(check, out, err); }; });
+
+  CoefficientsOptions coefficients;
+  bool coefficients_json = false;
+  bool coefficients_csv = false;
+  auto* coefficients_cmd = app.add_subcommand(
+      "coefficients",
+      "Print the coefficient table of an Olsfit results file: estimate, standard error, t "
+      "value, two-sided p value and confidence interval of every parameter, and a line on the "
+      "fit (n, residual SE, R-squared, adjusted R-squared, F with its p value)");
+  coefficients_cmd->add_option("RESULTS", coefficients.file, "Results file written by Olsfit")
+      ->required()
+      ->type_name("");
+  coefficients_cmd
+      ->add_option("--level", coefficients.level,
+                   "Confidence level of the intervals, strictly between 0 and 1 (default "
+                   "0.95): estimate -/+ q * std. error, q the Student t quantile of "
+                   "(1 + LEVEL)/2 with the fit's residual degrees of freedom")
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            double level = 0.0;
+            if (!CLI::detail::lexical_cast(text, level) || !(level > 0.0 && level < 1.0)) {
+              return "the level must be a number strictly between 0 and 1, such as 0.9";
+            }
+            return "";
+          },
+          "", ""))
+      ->type_name("LEVEL");
+  auto* coefficients_json_flag = coefficients_cmd->add_flag(
+      "--json", coefficients_json,
+      "Print JSON: {\"file\", \"level\", \"coefficients\": [objects with the CSV's keys], "
+      "\"fit\": {\"n\", \"parameters\", \"residual_se\", \"r_squared\", \"adj_r_squared\", "
+      "\"f\", \"f_df1\", \"f_df2\", \"f_p_value\", \"level\", \"critical_value\", "
+      "\"condition\"}}, null where a figure is undefined");
+  coefficients_cmd
+      ->add_flag("--csv", coefficients_csv,
+                 "Print CSV with the header row "
+                 "term,estimate,std_error,t_value,p_value,conf_low,conf_high,status; a figure "
+                 "that is undefined is left empty")
+      ->excludes(coefficients_json_flag);
+  AddOutputOption(*coefficients_cmd, coefficients.output);
+  coefficients_cmd->footer(
+      "Rows, in the order of Olsfit's report: (Intercept) when the model has a constant, then "
+      "each explanatory variable; a categorical variable gives one row per level 2..k, named "
+      "\"variable = level\" (level 1 is the base and has no row), with the level's original "
+      "value where the file holds its coding (headers L001, L002, ...). Variables keep their "
+      "original column names where the file holds them (header ONAM).\n"
+      "Status of a row: estimated; not_estimated (standard error 0 in a fit with residual "
+      "variance: a level that never occurs, or a direction the fit dropped as dependent on the "
+      "others; only the estimate is given); no_residual_df (no degrees of freedom left: only "
+      "the estimate); exact_fit (residual variance 0: standard error 0, no t value, p value or "
+      "interval).\n"
+      "CSV and JSON give the single-precision values of the file in full (they read back "
+      "exactly) and computed values as doubles; the text rounds to 6 significant digits. p "
+      "values use the same Student t function as Olsfit's report.\n");
+  coefficients_cmd->callback([&] {
+    coefficients.format = coefficients_json  ? OutputFormat::kJson
+                          : coefficients_csv ? OutputFormat::kCsv
+                                             : OutputFormat::kText;
+    run = [&] { return RunCoefficients(coefficients, out, err); };
+  });
 
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
