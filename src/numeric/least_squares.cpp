@@ -144,6 +144,28 @@ int KeptDirections(const TVector& s, int lb, int nvar) {
   return kept;
 }
 
+// A parameter whose column takes part in a dropped direction is not
+// determined by the data: any multiple of that direction could be added to
+// the estimates without changing a fitted value. The minimum-norm estimate
+// is kept, but the covariance of the pseudo-inverse would give it a
+// standard error, and with it a t value, as if it had been estimated; its
+// row and column of V are cleared instead, so it reads as not estimated.
+// Components below √ε of the unit direction are rounding, not a part.
+void ClearUndeterminedParameters(const TVector& s, const TMatrix& vs, int lb, int nvar,
+                                 TMatrix& v) {
+  const double part = std::sqrt(MachineEps);
+  for (int k = lb; k <= nvar; ++k) {
+    if (s[k] > 0.0) continue;
+    for (int j = lb; j <= nvar; ++j) {
+      if (std::fabs(vs[j][k]) <= part) continue;
+      for (int i = lb; i <= nvar; ++i) {
+        v[i][j] = 0.0;
+        v[j][i] = 0.0;
+      }
+    }
+  }
+}
+
 void Refine(bool weighted, const TMatrix& x, const TVector& y, const TVector& w, int n, int nvar,
             int lb, const TVector& s, const TMatrix& vs, const TVector& norm, TVector& b,
             TMatrix& v, TVector* residuals) {
@@ -190,6 +212,7 @@ int DirectLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const 
   svd_detail::Solve(a, s, vs, b, lb, ub1, Nvar, scaled_b);
   WriteSolution(s, vs, scaled_b, norm, lb, Nvar, B, V);
   Refine(Weighted, X, Y, W, N, Nvar, lb, s, vs, norm, B, V, Residuals);
+  ClearUndeterminedParameters(s, vs, lb, Nvar, V);
   if (Rank != nullptr) *Rank = KeptDirections(s, lb, Nvar);
   return kMatOk;
 }
@@ -258,6 +281,7 @@ int TallLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TV
   SvdSolve(r, s, vs, qtb, lb, Nvar, Nvar, scaled_b);
   WriteSolution(s, vs, scaled_b, norm, lb, Nvar, B, V);
   Refine(Weighted, X, Y, W, N, Nvar, lb, s, vs, norm, B, V, Residuals);
+  ClearUndeterminedParameters(s, vs, lb, Nvar, V);
   if (Rank != nullptr) *Rank = KeptDirections(s, lb, Nvar);
   return kMatOk;
 }

@@ -21,7 +21,10 @@ namespace olsfit {
 // row and column 0 of V are then not touched. B and V must be allocated to
 // at least Nvar. A direction whose singular value falls below N·MachineEps
 // times the largest is treated as an exact zero: no error, the minimum-norm
-// solution, and the covariance leaves that direction out.
+// solution, and the covariance leaves that direction out. A parameter whose
+// column takes part in a dropped direction is not determined by the data:
+// its row and column of V are 0, so its standard error reads 0 (not
+// estimated) rather than that of the pseudo-inverse.
 //
 // Each column of the design is scaled to unit Euclidean norm before the
 // decomposition (an all-zero column is left as it is, and its estimate and

@@ -263,8 +263,9 @@ TEST(SvdLeastSquares, IllConditionedDesignWithARepeatedOrAnEmptyColumn) {
   // Powers of x near 12, scaled condition far above the point where the
   // covariance is refined; the same design with x repeated has one dropped
   // direction, and its minimum-norm answer is the first one with x's
-  // estimate split in half and x's covariance entries halved (quartered on
-  // the repeated pair).
+  // estimate split in half. x and its copy are not determined apart, so
+  // their rows and columns of the covariance are 0 (not estimated); every
+  // other entry is the first design's.
   for (int n : {40, 600}) {  // the direct path and the tall one
     SCOPED_TRACE(n);
     std::vector<std::vector<double>> cols(4, std::vector<double>(static_cast<std::size_t>(n)));
@@ -283,22 +284,18 @@ TEST(SvdLeastSquares, IllConditionedDesignWithARepeatedOrAnEmptyColumn) {
     ASSERT_EQ(base.res, kMatOk);
     ASSERT_EQ(twice.res, kMatOk);
 
-    // Where x (parameter 1) or its copy (5) takes part, the base value is
-    // halved once per appearance.
-    auto expected = [&](int i, int j) {
-      const int bi = i == 5 ? 1 : i;
-      const int bj = j == 5 ? 1 : j;
-      const double half_i = (i == 1 || i == 5) ? 0.5 : 1.0;
-      const double half_j = (j == 1 || j == 5) ? 0.5 : 1.0;
-      return base.v[bi][bj] * half_i * half_j;
-    };
+    const auto undetermined = [](int i) { return i == 1 || i == 5; };
     for (int i = 0; i <= 5; ++i) {
       SCOPED_TRACE(i);
-      const double b = (i == 1 || i == 5) ? 0.5 * base.b[1] : base.b[i];
+      const double b = undetermined(i) ? 0.5 * base.b[1] : base.b[i];
       EXPECT_TRUE(NearRel(twice.b[i], b, 1e-12));
       for (int j = 0; j <= 5; ++j) {
         SCOPED_TRACE(j);
-        EXPECT_TRUE(NearRel(twice.v[i][j], expected(i, j), 1e-12));
+        if (undetermined(i) || undetermined(j)) {
+          EXPECT_EQ(twice.v[i][j], 0.0);
+        } else {
+          EXPECT_TRUE(NearRel(twice.v[i][j], base.v[i][j], 1e-12));
+        }
       }
     }
 
