@@ -19,6 +19,18 @@ std::string IntField(int64_t value, int width);
 // x in fixed-point notation with exactly `decimals` decimals, right-aligned
 // in width characters. A value that is not finite is written as if it were
 // the nearest finite double (NaN as 0), so no field ever reads "inf" or "nan".
+// A longer text is kept whole: for a value that ends its line.
 std::string FixedField(double x, int width, int decimals);
+// FixedField for a value that other text follows on its line: a value whose
+// fixed-point text is longer than width is written in exponent form
+// (1.2345E+12) with as many digits as fill the width, so what follows stays
+// in its place. Values that fit are written exactly as FixedField writes
+// them.
+std::string BoundedField(double x, int width, int decimals);
+// BoundedField for a column of a table, where fields follow each other with
+// no separator: the value must leave at least one leading blank, so it is
+// written in exponent form when its fixed-point text is longer than
+// width - 1.
+std::string ColumnField(double x, int width, int decimals);
 
 }  // namespace olsfit

@@ -1,9 +1,11 @@
 #include "regression/text_report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -15,6 +17,8 @@
 namespace olsfit {
 
 namespace {
+
+constexpr double kLargestSingle = std::numeric_limits<float>::max();
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -90,9 +94,9 @@ void WriteTextReport(std::ostream& out, std::string_view data_file_name, const T
     const auto i = static_cast<size_t>(p);
     std::string label;
     ParamLabel(p, label);
-    std::string line = RightAligned(label, 5) + FixedField(B[i], 17, 8);
+    std::string line = RightAligned(label, 5) + ColumnField(B[i], 17, 8);
     if (se[i] > 0.0) {
-      line += FixedField(se[i], 17, 8) + FixedField(t[i], 17, 2) + FixedField(prob[i], 17, 4);
+      line += ColumnField(se[i], 17, 8) + ColumnField(t[i], 17, 2) + ColumnField(prob[i], 17, 4);
     }
     report.Line(line);
   }
@@ -106,7 +110,10 @@ void WriteTextReport(std::ostream& out, std::string_view data_file_name, const T
   if (Summary.R2a >= 0.0 && Summary.R2a <= 1.0) {
     report.Line("Adjusted coeff. of determination  : r2a = " + FixedField(Summary.R2a, 10, 8));
   }
-  report.Line("Variance ratio (explained/resid.) : F   = " + FixedField(Summary.F, 10, 4) +
+  // The F of an exact fit is the largest value there is; the report shows
+  // it as the output file stores it, the largest single.
+  report.Line("Variance ratio (explained/resid.) : F   = " +
+              BoundedField(std::min(Summary.F, kLargestSingle), 10, 4) +
               "    Prob(>F) = " + FixedField(Summary.Prob, 6, 4));
   if (NObs < kReportObservationLimit) {
     report.Line(hyphens);
@@ -118,8 +125,9 @@ void WriteTextReport(std::ostream& out, std::string_view data_file_name, const T
       // A fit without residual error has S = 0: its residuals are all zero
       // too, and 0 says so where the quotient would not be a number.
       const double standardised = S[i] != 0.0 ? r / S[i] : 0.0;
-      report.Line(IntField(obs, 3) + FixedField(Y[i], 14, 4) + FixedField(Ycalc[i], 14, 4) +
-                  FixedField(r, 14, 4) + FixedField(S[i], 14, 4) + FixedField(standardised, 14, 4));
+      report.Line(IntField(obs, 3) + ColumnField(Y[i], 14, 4) + ColumnField(Ycalc[i], 14, 4) +
+                  ColumnField(r, 14, 4) + ColumnField(S[i], 14, 4) +
+                  ColumnField(standardised, 14, 4));
     }
     report.Line(equals);
   }

@@ -40,6 +40,32 @@ def fixed(value, width, decimals):
     return text.rjust(width)
 
 
+def bounded(value, width, decimals):
+    """fixed(), or where that is wider than the field, exponent form with the
+    most digits that fit: the F field is followed by more text on its line."""
+    text = fixed(value, width, decimals)
+    if len(text) <= width:
+        return text
+    m = mpmath.mpf(value)
+    for digits in range(max(width - 6, 0), -1, -1):
+        # The exact value rounded to `digits` decimals of its mantissa, in
+        # the form C's printf("%.*E") writes.
+        e = int(mpmath.floor(mpmath.log10(abs(m))))
+        mant = Decimal(mpmath.nstr(m / mpmath.mpf(10) ** e, 45, strip_zeros=False))
+        q = Decimal(1).scaleb(-digits)
+        r = mant.quantize(q, rounding=ROUND_HALF_EVEN)
+        if abs(r) >= 10:
+            e += 1
+            r = (mant / 10).quantize(q, rounding=ROUND_HALF_EVEN)
+        room = min(abs(mant - (r - q / 2)), abs(mant - (r + q / 2)))
+        if room <= abs(mant) * Decimal('1e-12'):
+            raise SystemExit('value %s is too close to a rounding boundary' % m)
+        text = '%sE%s%02d' % (r, '+' if e >= 0 else '-', abs(e))
+        if len(text) <= width:
+            return text.rjust(width)
+    return text
+
+
 def solve(a, b):
     n = len(a)
     m = [row[:] + [b[i]] for i, row in enumerate(a)]
@@ -119,7 +145,7 @@ def report(columns, names, y, constant):
     if 0 <= r2a <= 1:
         lines.append('Adjusted coeff. of determination  : r2a = ' + fixed(mpmath.mpf(r2a.numerator) / r2a.denominator, 10, 8))
     fm = mpmath.mpf(f.numerator) / f.denominator
-    lines.append('Variance ratio (explained/resid.) : F   = ' + fixed(fm, 10, 4) +
+    lines.append('Variance ratio (explained/resid.) : F   = ' + bounded(fm, 10, 4) +
                  '    Prob(>F) = ' + fixed(prob_fisher(nu1, nu2, fm), 6, 4))
     if n < 2000:
         lines += ['-' * 73,
