@@ -84,7 +84,12 @@ std::string StringOf(const THeadRecz* head, int32_t i) {
   return std::string(TrimBlanks((*head->StringRec)[static_cast<size_t>(i)]));
 }
 
-int32_t WholeNumber(float value) { return static_cast<int32_t>(std::nearbyint(value)); }
+// The nearest whole number; -1 for a value beyond the 32-bit range or not a
+// number, which every check below refuses or shows as it is.
+int32_t WholeNumber(float value) {
+  if (!(value > -2147483520.0f && value < 2147483520.0f)) return -1;
+  return static_cast<int32_t>(std::nearbyint(value));
+}
 
 // The figures of a term other than its estimate, from its standard error and
 // t value as stored, under the fit's condition.
