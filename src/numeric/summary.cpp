@@ -103,7 +103,15 @@ void Summarise(bool weighted, const TVector& y, const TVector& ycalc, const TVec
     test.Nu2 = test.Nobs - test.Npar;
     test.Vr = test.SSr / test.Nu2;
 
-    if (test.SSt == 0.0 || AllEqual(y, n)) {
+    const bool all_equal = AllEqual(y, n);
+    if (all_equal) {
+      // The mean of equal values need not round back to the value; the
+      // exact answer is the value itself and no variation at all.
+      test.Ybar = y[1];
+      test.SSt = 0.0;
+      test.SSe = 0.0;
+    }
+    if (test.SSt == 0.0 || all_equal) {
       // No variation to explain: R2 = SSe/SSt is 0/0 or noise over noise,
       // and a variance ratio of rounding errors tests nothing.
       test.R2 = 0.0;
