@@ -1,9 +1,12 @@
-// The CSV reader: quoting, line ends, the byte-order mark, and its refusals.
+// The CSV reader: quoting, line ends, the byte-order mark, separators other
+// than the comma, and its refusals.
 #include "tools/har/csv.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace olsfit::hartool {
@@ -93,6 +96,92 @@ TEST(CsvTest, RefusesMalformedText) {
     EXPECT_FALSE(ParseCsv(c.text, "data.csv", table, msg));
     EXPECT_EQ(msg, c.message);
   }
+}
+
+TEST(CsvTest, ParsesOtherSeparators) {
+  struct Case {
+    std::string name;
+    char separator;
+    std::string text;
+    std::vector<std::string> header;
+    Rows rows;
+  };
+  const std::vector<Case> cases = {
+      // Locales with a decimal comma: the comma is an ordinary character.
+      {"semicolon, decimal commas kept",
+       ';',
+       "\"y\";\"x\"\r\n3,14;\"a;b\"\r\n",
+       {"y", "x"},
+       {{"3,14", "a;b"}}},
+      {"tab, empty field before a quoted one",
+       '\t',
+       "a\tb\tc\n\t\t\"q\"\n",
+       {"a", "b", "c"},
+       {{"", "", "q"}}},
+      {"tab right after a closing quote", '\t', "a\tb\n\"x\"\t1\n", {"a", "b"}, {{"x", "1"}}},
+      {"blanks around a quoted field with tabs",
+       '\t',
+       "a\tb\n \"x\" \t1\n",
+       {"a", "b"},
+       {{"x", "1"}}},
+      {"any character", '|', "a|b\n\"1|2\"|3\n", {"a", "b"}, {{"1|2", "3"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CsvTable table;
+    std::string msg;
+    ASSERT_TRUE(ParseCsv(c.text, "data.csv", table, msg, c.separator)) << msg;
+    EXPECT_EQ(table.header, c.header);
+    Rows rows;
+    for (const auto& r : table.rows) rows.push_back(r.fields);
+    EXPECT_EQ(rows, c.rows);
+  }
+  CsvTable table;
+  std::string msg;
+  EXPECT_FALSE(ParseCsv("a;b\n\"x\",1;2\n", "data.csv", table, msg, ';'));
+  EXPECT_EQ(msg,
+            "data.csv, line 2: a closing quote is followed by \",\" instead of a semicolon or "
+            "the end of the line");
+}
+
+TEST(CsvTest, DetectsTheSeparatorFromTheHeaderRow) {
+  struct Case {
+    std::string name;
+    std::string text;
+    char separator;
+  };
+  const std::vector<Case> cases = {
+      {"commas", "a,b;c\n1,2\n", ','},
+      {"semicolons, decimal commas below", "a;b\n1,5;2,5\n", ';'},
+      {"tabs", "a\tb\n1,5\t2\n", '\t'},
+      {"a comma inside quotes does not count", "\"a,b\";\"c\"\n1;2\n", ';'},
+      {"a quoted line break does not end the row", "\"a\nb\";c\n1;2\n", ';'},
+      {"blank lines and the byte-order mark before the header", "\xEF\xBB\xBF\n \t\na;b\n", ';'},
+      {"more tabs than semicolons", "a;x\tb\tc\n", '\t'},
+      {"one column", "y\n1\n", ','},
+      {"empty", "", ','},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DetectSeparator(c.text), c.separator);
+  }
+}
+
+TEST(CsvTest, SeparatorNames) {
+  const std::vector<std::pair<std::string, std::optional<char>>> cases = {
+      {"comma", ','},         {"semicolon", ';'},   {"tab", '\t'},       {"\t", '\t'},
+      {"\\t", '\t'},          {";", ';'},           {"|", '|'},          {"", std::nullopt},
+      {"ab", std::nullopt},   {"\"", std::nullopt}, {" ", std::nullopt}, {"\n", std::nullopt},
+      {"\xC2", std::nullopt},
+  };
+  for (const auto& [name, separator] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(SeparatorFromName(name), separator);
+  }
+  EXPECT_EQ(SeparatorName(','), "comma");
+  EXPECT_EQ(SeparatorName(';'), "semicolon");
+  EXPECT_EQ(SeparatorName('\t'), "tab");
+  EXPECT_EQ(SeparatorName('|'), "\"|\"");
 }
 
 TEST(CsvTest, ReadingAMissingFileSaysWhy) {

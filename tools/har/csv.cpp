@@ -15,12 +15,21 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// "a comma", "a tab", "\"|\"", as a message puts it.
+std::string WithArticle(char separator) {
+  const std::string name = SeparatorName(separator);
+  return name.front() == '"' ? name : "a " + name;
+}
+
+size_t SkipByteOrderMark(std::string_view text) {
+  return text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+}
+
 class CsvParser {
  public:
-  CsvParser(std::string_view text, std::string_view source) : text_(text), source_(source) {
-    if (text_.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-      pos_ = kByteOrderMark.size();
-    }
+  CsvParser(std::string_view text, std::string_view source, char separator)
+      : text_(text), source_(source), separator_(separator) {
+    pos_ = SkipByteOrderMark(text_);
   }
 
   bool AtEnd() const { return pos_ >= text_.size(); }
@@ -38,7 +47,7 @@ class CsvParser {
       record.fields.push_back(std::move(field));
       if (AtEnd()) break;
       const char c = text_[pos_];
-      if (c == ',') {
+      if (c == separator_) {
         ++pos_;
         continue;
       }
@@ -63,17 +72,21 @@ class CsvParser {
     ++line_;
   }
 
+  // A blank or a tab that is not the separator: allowed around a quoted field.
+  bool IsPadding(char c) const { return (c == ' ' || c == '\t') && c != separator_; }
+
   bool ReadField(std::string& field, bool& quoted, std::string& msg) {
     // Blanks before an opening quote are allowed, as spreadsheets write
     // `a, "b"` now and then; anywhere else they belong to the field.
     size_t start = pos_;
-    while (start < text_.size() && (text_[start] == ' ' || text_[start] == '\t')) ++start;
+    while (start < text_.size() && IsPadding(text_[start])) ++start;
     if (start < text_.size() && text_[start] == '"') {
       quoted = true;
       pos_ = start + 1;
       return ReadQuoted(field, msg);
     }
-    const size_t end = text_.find_first_of(",\r\n", pos_);
+    const char stops[] = {separator_, '\r', '\n'};
+    const size_t end = text_.find_first_of(std::string_view(stops, sizeof stops), pos_);
     const size_t stop = end == std::string_view::npos ? text_.size() : end;
     field.assign(text_.substr(pos_, stop - pos_));
     pos_ = stop;
@@ -102,11 +115,11 @@ class CsvParser {
       field += c;
       ++pos_;
     }
-    while (!AtEnd() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
-    if (!AtEnd() && text_[pos_] != ',' && text_[pos_] != '\r' && text_[pos_] != '\n') {
+    while (!AtEnd() && IsPadding(text_[pos_])) ++pos_;
+    if (!AtEnd() && text_[pos_] != separator_ && text_[pos_] != '\r' && text_[pos_] != '\n') {
       return Fail(line_,
                   "a closing quote is followed by \"" + std::string(1, text_[pos_]) +
-                      "\" instead of a comma or the end of the line",
+                      "\" instead of " + WithArticle(separator_) + " or the end of the line",
                   msg);
     }
     return true;
@@ -114,16 +127,18 @@ class CsvParser {
 
   std::string_view text_;
   std::string_view source_;
+  char separator_;
   size_t pos_ = 0;
   int64_t line_ = 1;
 };
 
 }  // namespace
 
-bool ParseCsv(std::string_view text, std::string_view source, CsvTable& table, std::string& msg) {
+bool ParseCsv(std::string_view text, std::string_view source, CsvTable& table, std::string& msg,
+              char separator) {
   msg.clear();
   table = CsvTable{};
-  CsvParser parser(text, source);
+  CsvParser parser(text, source, separator);
   bool have_header = false;
   CsvRecord record;
   while (!parser.AtEnd()) {
@@ -153,8 +168,9 @@ bool ParseCsv(std::string_view text, std::string_view source, CsvTable& table, s
   return true;
 }
 
-bool ReadCsvFile(const std::string& path, CsvTable& table, std::string& msg) {
+bool ReadTextFile(const std::string& path, std::string& text, std::string& msg) {
   msg.clear();
+  text.clear();
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     msg = "cannot read " + path + ": it is a directory";
@@ -171,7 +187,76 @@ bool ReadCsvFile(const std::string& path, CsvTable& table, std::string& msg) {
     msg = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
-  return ParseCsv(content.str(), path, table, msg);
+  text = std::move(content).str();
+  return true;
+}
+
+bool ReadCsvFile(const std::string& path, CsvTable& table, std::string& msg, char separator) {
+  std::string text;
+  return ReadTextFile(path, text, msg) && ParseCsv(text, path, table, msg, separator);
+}
+
+char DetectSeparator(std::string_view text) {
+  size_t pos = SkipByteOrderMark(text);
+  bool quoted = false;
+  bool blank = true;  // nothing but blanks and tabs on the line so far
+  int64_t commas = 0;
+  int64_t semicolons = 0;
+  int64_t tabs = 0;
+  for (; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (quoted) {
+      if (c == '"') quoted = false;  // a doubled quote reopens at once
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      if (!blank) break;
+      tabs = 0;  // a blank line's tabs are no separators
+      continue;
+    }
+    if (c == '"') quoted = true;
+    if (c == ',') ++commas;
+    if (c == ';') ++semicolons;
+    if (c == '\t') ++tabs;
+    if (c != ' ' && c != '\t') blank = false;
+  }
+  if (commas > 0) return ',';
+  if (semicolons == 0 && tabs == 0) return ',';
+  return semicolons >= tabs ? ';' : '\t';
+}
+
+bool IsUsableSeparator(char separator) {
+  const auto byte = static_cast<unsigned char>(separator);
+  return byte != 0 && byte < 0x80 && separator != '"' && separator != '\r' && separator != '\n' &&
+         separator != ' ';
+}
+
+std::optional<char> SeparatorFromName(std::string_view name) {
+  char separator = 0;
+  if (name == "comma") {
+    separator = ',';
+  } else if (name == "semicolon") {
+    separator = ';';
+  } else if (name == "tab" || name == "\\t") {
+    separator = '\t';
+  } else if (name.size() == 1) {
+    separator = name[0];
+  }
+  if (!IsUsableSeparator(separator)) return std::nullopt;
+  return separator;
+}
+
+std::string SeparatorName(char separator) {
+  switch (separator) {
+    case ',':
+      return "comma";
+    case ';':
+      return "semicolon";
+    case '\t':
+      return "tab";
+    default:
+      return "\"" + std::string(1, separator) + "\"";
+  }
 }
 
 }  // namespace olsfit::hartool

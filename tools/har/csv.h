@@ -1,8 +1,10 @@
 // File: tools/har/csv.h
 //
-// Reading CSV files as spreadsheets export them (RFC 4180): a header row of
-// column names, then one record per row; fields separated by commas; a field
-// may be quoted, and a quoted field may hold commas, line breaks and quotes
+// Reading CSV files as spreadsheets, R and pandas export them (RFC 4180): a
+// header row of column names, then one record per row; fields separated by a
+// separator character (a comma unless told otherwise: locales that write 3,14
+// for 3.14 use semicolons, and some programs write tabs); a field may be
+// quoted, and a quoted field may hold separators, line breaks and quotes
 // (doubled). Records end with CRLF, LF or a lone CR. A UTF-8 byte-order mark
 // at the start is dropped, and so are blank lines (nothing but blanks and
 // tabs). A quote inside an unquoted field is kept as an ordinary character.
@@ -12,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,12 +35,36 @@ struct CsvTable {
 // message when the text holds no header row, a quoted field is not closed, a
 // closing quote is followed by anything but a separator, or a row has another
 // number of fields than the header. Messages have the form
-// source + ", line " + n + ": " + reason.
+// source + ", line " + n + ": " + reason. The separator must be one that
+// IsUsableSeparator accepts.
 [[nodiscard]] bool ParseCsv(std::string_view text, std::string_view source, CsvTable& table,
-                            std::string& msg);
+                            std::string& msg, char separator = ',');
 
-// Reads the file and parses it. A file that cannot be read: "cannot read " +
+// The whole content of a file. A file that cannot be read: "cannot read " +
 // path + ": " + the system's reason.
-[[nodiscard]] bool ReadCsvFile(const std::string& path, CsvTable& table, std::string& msg);
+[[nodiscard]] bool ReadTextFile(const std::string& path, std::string& text, std::string& msg);
+
+// Reads the file and parses it.
+[[nodiscard]] bool ReadCsvFile(const std::string& path, CsvTable& table, std::string& msg,
+                               char separator = ',');
+
+// The separator the header row (the first line that is not blank) shows: a
+// comma when it holds one outside quotes; otherwise a semicolon or a tab,
+// whichever it holds more of (a semicolon when as many); a comma when it
+// holds neither.
+char DetectSeparator(std::string_view text);
+
+// False for the characters that cannot separate fields: the quote, the line
+// breaks, a blank (blanks around fields are not part of them) and any byte
+// outside ASCII (it would split a UTF-8 character).
+bool IsUsableSeparator(char separator);
+
+// The separator a user names: "comma", "semicolon", "tab", or the character
+// itself ("\t" written as two characters is taken as a tab too). Nothing
+// when the text names none, or one IsUsableSeparator refuses.
+std::optional<char> SeparatorFromName(std::string_view name);
+
+// "comma", "semicolon", "tab", or the character in quotes, for messages.
+std::string SeparatorName(char separator);
 
 }  // namespace olsfit::hartool
