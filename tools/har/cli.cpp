@@ -81,10 +81,11 @@ int RunHarTool(const std::vector<std::string>& args, std::ostream& out, std::ost
 
   RegressionInputOptions input;
   bool no_constant = false;
+  std::string delimiter_name;
   auto* input_cmd = app.add_subcommand(
       "regression-input",
-      "Make the input file of Olsfit (CTRL, VSIZ, RHS, RVAR, LHS) from a CSV file with a "
-      "header row");
+      "Make the input file of Olsfit (CTRL, VSIZ, RHS, RVAR, LHS, ONAM) from a CSV file with a "
+      "header row, as R's write.csv, pandas' to_csv and spreadsheets write them");
   input_cmd->add_option("DATA", input.csv_path, "CSV file (RFC 4180) with a header row")
       ->required()
       ->type_name("");
@@ -96,19 +97,67 @@ int RunHarTool(const std::vector<std::string>& args, std::ostream& out, std::ost
       ->type_name("COLUMN");
   input_cmd
       ->add_option("--categorical", input.categorical,
-                   "Explanatory column to take as categorical (repeat for more): integer "
-                   "codes 1..k are used as they are, other values are coded 1..k in sorted "
-                   "order and the coding is stored in header L + the variable's number")
+                   "Explanatory column to take as categorical (repeat for more): coded 1..k by "
+                   "its distinct values in sorted order (numeric order when all are numbers, "
+                   "2 before 10; text order otherwise); the coding is stored in header L + the "
+                   "variable's number (L001, L002, ...). Values that are exactly 1..k keep "
+                   "their codes and need no such header")
       ->type_name("COLUMN");
   input_cmd->add_flag("--no-constant", no_constant, "Fit the model without a constant term");
   input_cmd
       ->add_option("--x", input.x,
-                   "Explanatory columns, in this order (default: every column but --y, in "
-                   "file order)")
+                   "Explanatory columns, in this order (default: every named column but --y, "
+                   "in file order)")
       ->delimiter(',')
       ->type_name("COLUMN,...");
+  input_cmd
+      ->add_flag("--drop-missing", input.drop_missing,
+                 "Leave out every row with a missing value in a column used (--y and the "
+                 "explanatory columns) instead of refusing the file")
+      ->group("Reading the file");
+  input_cmd
+      ->add_option("--delimiter", delimiter_name,
+                   "Field separator: comma, semicolon, tab or any one character (default: a "
+                   "comma, or a semicolon or tab when the header row holds no comma)")
+      ->check(CLI::Validator(
+          [](std::string& name) {
+            return SeparatorFromName(name) ? std::string()
+                                           : "not a separator: give comma, semicolon, tab or "
+                                             "one ASCII character other than a quote or a blank";
+          },
+          ""))
+      ->type_name("SEP")
+      ->group("Reading the file");
+  input_cmd
+      ->add_flag("--decimal-comma", input.decimal_comma,
+                 "Numbers are written with a decimal comma (3,14); a point in a number is "
+                 "refused. Needs a separator other than the comma")
+      ->group("Reading the file");
+  input_cmd->footer(
+      "Column names: options name columns as the file does. RVAR needs element names\n"
+      "of the results, so each explanatory variable's name is mapped by one rule:\n"
+      "  1. every character other than an ASCII letter, digit, _ or @ becomes _\n"
+      "     (a UTF-8 character counts once);\n"
+      "  2. the name is cut to 12 characters;\n"
+      "  3. going through the variables in order, a variable's names (its own and,\n"
+      "     when categorical, the dummy names of levels 2..k: the name cut to leave\n"
+      "     room for the level's digits, then the digits) must differ, without regard\n"
+      "     to case, from every name of the variables before it, and its dummy names\n"
+      "     from each other; if not, the name takes the first of the suffixes _2, _3,\n"
+      "     ... that clears the clash, cut further to stay within 12 characters.\n"
+      "Each changed name is printed; header ONAM keeps the names as the file has them.\n"
+      "A column without a name (row names or an index) is left out.\n"
+      "\n"
+      "Missing values: an empty field, NA, N/A, #N/A, NaN (in any case) or \".\".\n"
+      "A row with one in a column used is refused unless --drop-missing is given.");
   input_cmd->callback([&] {
     input.constant = !no_constant;
+    if (!delimiter_name.empty()) input.separator = SeparatorFromName(delimiter_name).value_or(',');
+    if (input.decimal_comma && input.separator == ',') {
+      throw CLI::ValidationError("--decimal-comma",
+                                 "cannot be used with comma-separated fields; give "
+                                 "--delimiter semicolon or tab");
+    }
     run = [&] { return RunRegressionInput(input, out, err); };
   });
 
