@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "har/har_reader.h"
 #include "testing/record_builder.h"
 #include "tools/har/csv.h"
 #include "tools/tool_run.h"
@@ -75,6 +76,71 @@ TEST(RoundTripTest, CsvThroughOlsfitGivesBackTheObservedValues) {
   run = RunCommand(dir.path(), har + " diff input.har output.har");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out.find("only in A"), std::string::npos) << run.out;
+}
+std::vector<std::string> Strings(const PStrVec& list) {
+  if (list == nullptr) return {};
+  return {list->begin() + 1, list->end()};
+}
+
+std::vector<float> Values(const THeadRecz& head) {
+  const auto v = head.HeadMat.Values();
+  return {v.begin(), v.end()};
+}
+
+TEST(RoundTripTest, AFileAsRWritesItThroughOlsfit) {
+  // write.csv of a frame with dotted names, a numeric category with gaps
+  // (4, 6, 8), an NA, and a column whose name is that of a dummy of cyl.
+  ScratchDir dir;
+  dir.WriteText("cars.csv",
+                "\"\",\"mpg\",\"cyl\",\"disp.cc\",\"Infant.Mortality\",\"cyl2\"\n"
+                "\"Mazda RX4\",21,6,160,4.1,2.62\n"
+                "\"Mazda RX4 Wag\",21,6,160,3.9,2.875\n"
+                "\"Datsun 710\",22.8,4,108,2.8,2.32\n"
+                "\"Hornet 4 Drive\",21.4,6,258,3.1,3.215\n"
+                "\"Hornet Sportabout\",18.7,8,360,2.9,3.44\n"
+                "\"Valiant\",18.1,6,225,NA,3.46\n"
+                "\"Duster 360\",14.3,8,360,3.2,3.57\n"
+                "\"Merc 240D\",24.4,4,146.7,3.7,3.19\n"
+                "\"Merc 230\",22.8,4,140.8,3.3,3.15\n"
+                "\"Merc 280\",19.2,6,167.6,3.9,3.44\n"
+                "\"Cadillac Fleetwood\",10.4,8,472,2.9,5.25\n");
+  const std::string har = ShellQuote(HAR_BINARY);
+  ToolRun run = RunCommand(dir.path(), har +
+                                           " regression-input cars.csv -o input.har --y mpg "
+                                           "--categorical cyl --drop-missing");
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = RunCommand(dir.path(), ShellQuote(OLSFIT_BINARY) + " input.har output.har");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+  PHarData data;
+  bool had_bad = false;
+  std::string msg;
+  ASSERT_TRUE(ReadHarFile(dir.File("output.har"), data, false, false, had_bad, msg)) << msg;
+  const auto header = [&](std::string_view name) -> const THeadRecz& {
+    const int32_t i = FindHeader(data.get(), name);
+    EXPECT_GT(i, 0) << name;
+    return *data->Headers[i > 0 ? i : 1];
+  };
+  // Ten observations are left; cyl has three levels, not eight.
+  EXPECT_EQ(Values(header("CTRL")), (std::vector<float>{10, 4, 1}));
+  EXPECT_EQ(Values(header("VSIZ")), (std::vector<float>{3, 0, 0, 0}));
+  EXPECT_EQ(Strings(header("RVAR").StringRec),
+            (std::vector<std::string>{"cyl", "disp_cc", "Infant_Morta", "cyl2_2"}));
+  EXPECT_EQ(Strings(header("ONAM").StringRec),
+            (std::vector<std::string>{"cyl", "disp.cc", "Infant.Mortality", "cyl2"}));
+  EXPECT_EQ(Strings(header("L001").StringRec), (std::vector<std::string>{"4", "6", "8"}));
+  // The observed values are the rows without the NA, in file order.
+  const std::vector<float> pred = Values(header("PRED"));
+  ASSERT_GE(pred.size(), 10u);
+  EXPECT_EQ(std::vector<float>(pred.begin(), pred.begin() + 10),
+            (std::vector<float>{21, 21, 22.8f, 21.4f, 18.7f, 14.3f, 24.4f, 22.8f, 19.2f, 10.4f}));
+  // The program's own names for the design columns: one per level after the
+  // first, then the real variables, none shared.
+  const THeadRecz& covm = header("COVM");
+  EXPECT_EQ(Strings(covm.SetElements[7]),
+            (std::vector<std::string>{"cyl2", "cyl3", "disp_cc", "Infant_Morta", "cyl2_2"}));
+  EXPECT_EQ(Strings(header("BETA").SetElements[7]),
+            (std::vector<std::string>{"cyl", "disp_cc", "Infant_Morta", "cyl2_2"}));
 }
 #endif
 
