@@ -245,6 +245,11 @@ TEST_F(RegressionInputTest, RefusalsNameTheColumnAndThePlace) {
        {"--y", "y", "--x", "log_income"},
        "{csv} has no column \"log_income\" (did you mean \"log.income\"? Options name columns "
        "as the file does)"},
+      {"mapped name given to --categorical",
+       "y,Sepal.Width\n1,2\n",
+       {"--y", "y", "--categorical", "sepal_width"},
+       "--categorical \"sepal_width\" is not an explanatory variable (did you mean "
+       "\"Sepal.Width\"? Options name columns as the file does)"},
       {"missing value",
        "y,x\n1,2\n3,\n",
        {"--y", "y"},

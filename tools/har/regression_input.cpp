@@ -289,7 +289,8 @@ class Preparer {
     for (const auto& name : options_.categorical) {
       const auto found = columns_.find(name);
       if (found == columns_.end() || !chosen[static_cast<size_t>(found->second.first)]) {
-        msg = "--categorical " + Quoted(name) + " is not an explanatory variable";
+        msg = "--categorical " + Quoted(name) + " is not an explanatory variable" +
+              (found == columns_.end() ? SuggestOriginal(name) : "");
         return false;
       }
     }
