@@ -26,7 +26,7 @@ constexpr const char* kFooter =
     "A regression from a spreadsheet:\n"
     "  har regression-input data.csv -o input.har --y spending --categorical region\n"
     "  Olsfit input.har output.har\n"
-    "  har show output.har BETA\n"
+    "  har coefficients output.har\n"
     "\nExit status: 0 success, 1 an error (diff: the files differ), 2 a usage error (diff: any "
     "error)";
 
