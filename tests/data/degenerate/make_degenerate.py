@@ -20,8 +20,16 @@ Prob(F) are written for them.
 Run from this directory: python3 make_degenerate.py > degenerate.csv
 """
 from fractions import Fraction as Fr
+import os
 import struct
+import sys
+
 import mpmath
+
+# The exact solver of the end-to-end reports: normal equations in fractions.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..',
+                                'regression', 'expected'))
+from reference_fit import inverse, solve  # noqa: E402
 
 mpmath.mp.dps = 50
 
@@ -46,25 +54,6 @@ def independent_columns(cols):
             basis.append((nz, v))
             chosen.append(j)
     return chosen
-
-
-def solve(a, b):
-    n = len(a)
-    m = [row[:] + [b[i]] for i, row in enumerate(a)]
-    for c in range(n):
-        p = next(r for r in range(c, n) if m[r][c] != 0)
-        m[c], m[p] = m[p], m[c]
-        for r in range(n):
-            if r != c and m[r][c] != 0:
-                f = m[r][c] / m[c][c]
-                m[r] = [x - f * y for x, y in zip(m[r], m[c])]
-    return [m[i][n] / m[i][i] for i in range(n)]
-
-
-def inverse(a):
-    n = len(a)
-    cols = [solve(a, [Fr(int(i == j)) for i in range(n)]) for j in range(n)]
-    return [[cols[j][i] for j in range(n)] for i in range(n)]
 
 
 def mp(x):
