@@ -12,6 +12,7 @@
 #include "numeric/models.h"
 #include "regression/text_format.h"
 #include "regression/param_tests.h"
+#include "support/atomic_replace.h"
 #include "support/runtime_fault.h"
 
 namespace olsfit {
@@ -25,10 +26,16 @@ struct FileCloser {
 };
 
 // The report file, line by line; any failure of the system is a RuntimeFault.
+// The lines go to a temporary file beside the report, which replaces the
+// report only when it is complete and on the disk: a full disk or a fault
+// halfway leaves the previous report as it was, never half of a new one.
 class ReportFile {
  public:
   explicit ReportFile(std::string name) : name_(std::move(name)) {
-    file_.reset(std::fopen(name_.c_str(), "w"));
+    if (!replace_.Begin(name_)) {
+      throw RuntimeFault("cannot create text report file " + name_ + ": " + replace_.LastError());
+    }
+    file_.reset(std::fopen(replace_.TempPath().c_str(), "w"));
     if (!file_) Fault("cannot create");
   }
 
@@ -41,6 +48,9 @@ class ReportFile {
   void Close() {
     std::FILE* file = file_.release();
     if (std::fclose(file) != 0) Fault("cannot write");
+    if (!replace_.Commit()) {
+      throw RuntimeFault("cannot write text report file " + name_ + ": " + replace_.LastError());
+    }
   }
 
  private:
@@ -50,6 +60,7 @@ class ReportFile {
   }
 
   std::string name_;
+  AtomicReplace replace_;
   std::unique_ptr<std::FILE, FileCloser> file_;
 };
 

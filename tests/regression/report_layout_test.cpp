@@ -5,7 +5,9 @@
 // probability for an exact fit or a constant y, and F as the largest single.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -15,6 +17,7 @@
 #include "har/har_reader.h"
 #include "regression/jobs.h"
 #include "regression/run_fixture.h"
+#include "support/runtime_fault.h"
 
 namespace olsfit::test {
 namespace {
@@ -167,6 +170,38 @@ TEST_F(ReportLayoutTest, DegenerateFitsPrintNoTestsOfNoise) {
     const THeadRecz& pred = Header(*output, "PRED");
     for (int32_t i = 1; i <= 5; ++i) EXPECT_EQ(pred.HeadMat.Elem(i, 3), 0.0f);
   }
+}
+
+class ReportFileTest : public RunFixture {};
+
+// The report replaces the previous one as a whole: a run leaves the new
+// report and nothing beside it; a report that cannot be written leaves what
+// was there.
+TEST_F(ReportFileTest, IsReplacedWholeOrNotAtAll) {
+  WriteJob("in.har", JobHeaders(RegionJob()));
+  scratch_.WriteText("Olsfit.out", "the previous report\n");
+  ASSERT_EQ(Run({"in.har", "out.har"}).status, 0);
+  EXPECT_EQ(ReadText("Olsfit.out"), ExpectedText("region.report.txt"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(scratch_.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Olsfit.out", "in.har", "out.har"}));
+
+  // A directory where the report goes: the run fails at the report, the
+  // directory and its content stay, and no temporary file is left.
+  std::filesystem::remove(std::filesystem::path(scratch_.File("Olsfit.out")));
+  std::filesystem::create_directory(std::filesystem::path(scratch_.File("Olsfit.out")));
+  // The program's main turns the fault into exit status 2 and its reason.
+  EXPECT_THROW(Run({"in.har", "out2.har"}), RuntimeFault);
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(scratch_.File("Olsfit.out"))));
+  EXPECT_FALSE(Exists("out2.har"));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch_.path())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 3u);
 }
 
 }  // namespace
