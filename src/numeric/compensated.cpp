@@ -3,6 +3,17 @@
 #include <cmath>
 #include <cstddef>
 
+// The exact error of a product is one fused multiply-add: with the hardware
+// instruction it costs no more than the product, without it std::fma is a
+// slow library routine (right all the same). The kernels that form products
+// are therefore built twice, for processors with the instruction and for any
+// x86-64 processor, and the loader picks one for the processor it runs on.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define OLSFIT_FMA_CLONES __attribute__((target_clones("fma", "default")))
+#else
+#define OLSFIT_FMA_CLONES
+#endif
+
 namespace olsfit {
 
 namespace {
@@ -40,7 +51,7 @@ DoubleDouble CombineLanes(const double (&hi)[kLanes], const double (&lo)[kLanes]
 
 }  // namespace
 
-DoubleDouble MulCompensated(double a, double b) {
+OLSFIT_FMA_CLONES DoubleDouble MulCompensated(double a, double b) {
   const Pair p = TwoProduct(a, b);
   return {p.s, p.e};
 }
@@ -55,7 +66,7 @@ DoubleDouble SubCompensated(DoubleDouble a, DoubleDouble b) {
   return AddCompensated(a, DoubleDouble{-b.hi, -b.lo});
 }
 
-DoubleDouble MulCompensated(DoubleDouble a, DoubleDouble b) {
+OLSFIT_FMA_CLONES DoubleDouble MulCompensated(DoubleDouble a, DoubleDouble b) {
   const Pair p = TwoProduct(a.hi, b.hi);
   const Pair t = FastTwoSum(p.s, p.e + (a.hi * b.lo + a.lo * b.hi));
   return {t.s, t.e};
@@ -79,7 +90,8 @@ DoubleDouble SqrtCompensated(DoubleDouble a) {
   return {t.s, t.e};
 }
 
-void DotAccumulator::Add(std::span<const double> x, std::span<const double> y) {
+OLSFIT_FMA_CLONES void DotAccumulator::Add(std::span<const double> x,
+                                           std::span<const double> y) {
   // Local lanes: the members could alias x and y for all the compiler
   // knows, and would be stored back on every step.
   double hi[kLanes];
@@ -120,8 +132,8 @@ DoubleDouble DotCompensated(std::span<const double> x, std::span<const double> y
 
 DoubleDouble SumSquaresCompensated(std::span<const double> x) { return DotCompensated(x, x); }
 
-void AxpyCompensated(std::span<double> hi, std::span<double> lo, std::span<const double> a,
-                     double c) {
+OLSFIT_FMA_CLONES void AxpyCompensated(std::span<double> hi, std::span<double> lo,
+                                       std::span<const double> a, double c) {
   const std::size_t n = a.size();
   for (std::size_t i = 0; i < n; ++i) {
     const Pair p = TwoProduct(a[i], c);

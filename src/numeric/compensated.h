@@ -5,8 +5,9 @@
 // rounding error, TwoProduct splits a·b the same way through a fused
 // multiply-add. A value in this precision is an unevaluated pair hi + lo.
 //
-// The kernels are compiled for a target with a hardware fused multiply-add
-// (see CMakeLists.txt): without one, std::fma is a slow library call.
+// The kernels that form products are built for processors with and without
+// a hardware fused multiply-add and chosen at run time (compensated.cpp):
+// without one, std::fma is a slower library routine with the same result.
 #pragma once
 
 #include <cstddef>
