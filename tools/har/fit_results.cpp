@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <span>
 
 #include "numeric/fspec.h"
@@ -24,6 +25,9 @@ constexpr const char* kConstantName = "(Intercept)";
 constexpr std::array<std::string_view, 6> kRequired = {"BETA", "CNST", "SMRY",
                                                        "CTRL", "VSIZ", "RVAR"};
 constexpr std::string_view kOriginalNames = "ONAM";
+constexpr std::string_view kObservations = "PRED";
+constexpr std::string_view kExplained = "LHS";
+constexpr std::string_view kExplainedPrefix = "Explained variable ";
 
 // Positions in SMRY (1-based, as the summary's description lists them).
 enum SummaryField : size_t {
@@ -39,11 +43,12 @@ enum SummaryField : size_t {
 };
 constexpr size_t kSummaryValues = 13;
 
-// Headers the table reads: the required ones, the original names and the
-// level tables (L + three digits).
-bool IsWanted(std::string_view name) {
+// Headers the table reads: the required ones, the original names, the
+// observations when asked for and the level tables (L + three digits).
+bool IsWanted(std::string_view name, const FitContents& contents) {
   if (std::find(kRequired.begin(), kRequired.end(), name) != kRequired.end()) return true;
   if (name == kOriginalNames) return true;
+  if (contents.observations && name == kObservations) return true;
   return name.size() == 4 && name[0] == 'L' &&
          std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -82,6 +87,18 @@ std::string StringOf(const THeadRecz* head, int32_t i) {
   if (head == nullptr || !IsStringHeader(*head) || head->StringRec == nullptr) return "";
   if (i < 1 || i > head->NStrings || static_cast<size_t>(i) >= head->StringRec->size()) return "";
   return std::string(TrimBlanks((*head->StringRec)[static_cast<size_t>(i)]));
+}
+
+// "<name>" of a long name "Explained variable <name>", as the input file's
+// maker writes it; "" for any other long name.
+std::string ExplainedVariableOf(const THeadRecz* lhs) {
+  if (lhs == nullptr) return "";
+  // A version-3 description keeps the long name beyond 70 characters.
+  const std::string& long_name =
+      lhs->IsV3 && !lhs->V3Details.V3LongName.empty() ? lhs->V3Details.V3LongName : lhs->LongName;
+  const std::string_view text = TrimBlanks(long_name);
+  if (!text.starts_with(kExplainedPrefix)) return "";
+  return std::string(TrimBlanks(text.substr(kExplainedPrefix.size())));
 }
 
 // The nearest whole number; -1 for a value beyond the 32-bit range or not a
@@ -135,6 +152,12 @@ std::string_view TermStatusName(TermStatus status) {
 
 bool BuildFitResults(const std::vector<PHeadRec>& headers, std::string_view file_label,
                      double level, FitResults& results, std::string& msg) {
+  return BuildFitResults(headers, file_label, level, FitContents{}, results, msg);
+}
+
+bool BuildFitResults(const std::vector<PHeadRec>& headers, std::string_view file_label,
+                     double level, const FitContents& contents, FitResults& results,
+                     std::string& msg) {
   msg.clear();
   results = FitResults{};
   const std::string label(file_label);
@@ -147,6 +170,11 @@ bool BuildFitResults(const std::vector<PHeadRec>& headers, std::string_view file
       msg = label + " is not an Olsfit results file: header " + std::string(name) + " is missing";
       return false;
     }
+  }
+  if (contents.observations && Find(headers, kObservations) == nullptr) {
+    msg = label + " is not an Olsfit results file: header " + std::string(kObservations) +
+          " is missing";
+    return false;
   }
 
   std::span<const float> ctrl;
@@ -258,28 +286,68 @@ bool BuildFitResults(const std::vector<PHeadRec>& headers, std::string_view file
       results.terms.push_back(std::move(term));
     }
   }
+  results.explained_variable = ExplainedVariableOf(Find(headers, kExplained));
+
+  if (contents.observations) {
+    if (fit.n < 0) {
+      msg = label + ": header SMRY gives " + ShortestFloat(summary(kNobs)) +
+            " observations, not a whole number from 0";
+      return false;
+    }
+    std::span<const float> pred;
+    const std::string pred_why = "the summary's " + std::to_string(fit.n) +
+                                 " observations ask for " + std::to_string(fit.n) + " x 3 =";
+    if (!RealValuesOf(*Find(headers, kObservations), label, int64_t{fit.n} * 3, pred_why, pred,
+                      msg)) {
+      return false;
+    }
+    // Observed, predicted and residual, each a column of n values.
+    const auto n = static_cast<size_t>(fit.n);
+    const auto column = [&](size_t k) {
+      const std::span<const float> values = pred.subspan(k * n, n);
+      return std::vector<float>(values.begin(), values.end());
+    };
+    results.observations = FitObservations{column(0), column(1), column(2)};
+  }
   return true;
 }
 
 bool ReadFitResults(const std::string& path, double level, FitResults& results, std::string& msg) {
+  return ReadFitResults(path, level, FitContents{}, results, msg);
+}
+
+bool ReadFitResults(const std::string& path, double level, const FitContents& contents,
+                    FitResults& results, std::string& msg) {
   msg.clear();
   std::vector<PHeadRec> headers;
   std::string refused;
   HarWalkEvents events;
   events.header = [&](PHeadRec& head) {
     const std::string name = HeaderName(*head);
-    if (IsWanted(name) && Find(headers, name) == nullptr) headers.push_back(std::move(head));
+    if (Find(headers, name) != nullptr) return;
+    if (IsWanted(name, contents)) {
+      headers.push_back(std::move(head));
+    } else if (name == kExplained) {
+      // Only its description is read: the values are as many as the
+      // observations.
+      auto description = std::make_unique<THeadRecz>();
+      description->Name = head->Name;
+      description->LongName = head->LongName;
+      description->IsV3 = head->IsV3;
+      description->V3Details.V3LongName = head->V3Details.V3LongName;
+      headers.push_back(std::move(description));
+    }
   };
   events.skipped = [&](const THeadRecz& head, const std::string& reason) {
     const std::string name = HeaderName(head);
-    if (refused.empty() && IsWanted(name)) refused = "header " + name + ": " + reason;
+    if (refused.empty() && IsWanted(name, contents)) refused = "header " + name + ": " + reason;
   };
   if (!WalkHarFile(path, /*keep_headers=*/true, events, msg)) return false;
   if (!refused.empty()) {
     msg = path + ": " + refused;
     return false;
   }
-  return BuildFitResults(headers, path, level, results, msg);
+  return BuildFitResults(headers, path, level, contents, results, msg);
 }
 
 }  // namespace olsfit::hartool

@@ -13,7 +13,9 @@
 // Headers used: BETA, CNST, SMRY, CTRL, VSIZ and RVAR (all required); ONAM,
 // the original column names of the variables, and L001, L002, ..., the text
 // of the levels of variable 1, 2, ... (when their coding was not the
-// identity), where the file holds them.
+// identity), where the file holds them; the long name of LHS for the name of
+// the explained variable. PRED, the observations of the fit, only when asked
+// for, and then it is required too.
 #pragma once
 
 #include <cstdint>
@@ -72,9 +74,27 @@ struct FitStatistics {
   std::optional<float> f_p_value;  // as the file holds it
 };
 
+// The fit observation by observation, as PRED holds it.
+struct FitObservations {
+  std::vector<float> observed;
+  std::vector<float> predicted;
+  std::vector<float> residual;
+};
+
+// What to read beyond the coefficient table. The observations are as many as
+// the fit has, so a command that does not draw them does not hold them.
+struct FitContents {
+  bool observations = false;
+};
+
 struct FitResults {
   std::vector<FitTerm> terms;
   FitStatistics fit;
+  // The name in LHS's long name "Explained variable <name>"; empty when the
+  // file has no such header or its long name says nothing of the kind.
+  std::string explained_variable;
+  // Filled only when FitContents::observations asks for it.
+  FitObservations observations;
 };
 
 // Reads the headers of the table from the file through the HAR library, checks
@@ -84,11 +104,20 @@ struct FitResults {
 // missing"); a header of the wrong kind or size is named with what it holds.
 [[nodiscard]] bool ReadFitResults(const std::string& path, double level, FitResults& results,
                                   std::string& msg);
+// The same with the observations when contents asks for them: PRED is then
+// required after the others, with Nobs x 3 values.
+[[nodiscard]] bool ReadFitResults(const std::string& path, double level,
+                                  const FitContents& contents, FitResults& results,
+                                  std::string& msg);
 
 // The same from headers already read (the first of each name counts);
 // file_label names the file in messages.
 [[nodiscard]] bool BuildFitResults(const std::vector<PHeadRec>& headers,
                                    std::string_view file_label, double level, FitResults& results,
+                                   std::string& msg);
+[[nodiscard]] bool BuildFitResults(const std::vector<PHeadRec>& headers,
+                                   std::string_view file_label, double level,
+                                   const FitContents& contents, FitResults& results,
                                    std::string& msg);
 
 }  // namespace olsfit::hartool
