@@ -28,9 +28,6 @@ std::string CsvField(std::string_view text) {
   return quoted;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence starting at text[i], 0 when there is none.
 size_t Utf8SequenceLength(std::string_view text, size_t i) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
@@ -55,6 +52,8 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
   if (code < min_code || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
   return length;
 }
+
+namespace {
 
 void AppendUnicodeEscape(std::string& out, unsigned value) {
   char escape[8];

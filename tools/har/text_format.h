@@ -5,6 +5,7 @@
 // aligned tables.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -29,6 +30,11 @@ std::string JsonString(std::string_view text);
 // A JSON number for a single-precision value: its shortest text, or null when
 // the value is not finite (JSON has no infinities).
 std::string JsonFloat(float value);
+
+// Length of the valid UTF-8 sequence starting at text[i] (i < text.size()),
+// 0 when there is none: a stray continuation byte, a cut sequence, an
+// overlong form, a surrogate or a code point beyond Unicode.
+size_t Utf8SequenceLength(std::string_view text, size_t i);
 
 // Leading and trailing blanks and tabs removed.
 std::string_view TrimBlanks(std::string_view text);
