@@ -12,6 +12,11 @@ add_library(project_options INTERFACE)
 # reassociation would change them, so contraction stays off and
 # -ffast-math is never used.
 target_compile_options(project_options INTERFACE -ffp-contract=off)
+# A release build is -O2 like the other optimised types, for everything but
+# the numerical kernels, which ask for -O3 themselves (src/numeric): GCC 12
+# at -O3 also warns falsely about string and vector copies (-Wrestrict,
+# -Wstringop-overflow), which would stop a build with warnings as errors.
+target_compile_options(project_options INTERFACE $<$<CONFIG:Release>:-O2>)
 if(PROJECT_SANITIZE)
   target_compile_options(project_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
