@@ -7,6 +7,7 @@
 
 #include "tools/har/coefficients_command.h"
 #include "tools/har/commands.h"
+#include "tools/har/plot_command.h"
 #include "tools/har/regression_input.h"
 #include "tools/har/tool_output.h"
 
@@ -246,6 +247,50 @@ int RunHarTool(const std::vector<std::string>& args, std::ostream& out, std::ost
                           : coefficients_csv ? OutputFormat::kCsv
                                              : OutputFormat::kText;
     run = [&] { return RunCoefficients(coefficients, out, err); };
+  });
+
+  PlotOptions plot;
+  std::string plot_what = "diagnostics";
+  auto* plot_cmd = app.add_subcommand(
+      "plot",
+      "Draw an Olsfit results file as SVG: the residual diagnostics (residuals vs fitted, "
+      "normal Q-Q, scale-location, histogram) and the estimates with their 95% confidence "
+      "intervals");
+  plot_cmd->add_option("RESULTS", plot.file, "Results file written by Olsfit")
+      ->required()
+      ->type_name("");
+  plot_cmd
+      ->add_option("-o,--output", plot.output,
+                   "SVG file to write (default: RESULTS with the extension .svg). With --what "
+                   "all, two files: FILE without .svg, then -diagnostics.svg and -estimates.svg")
+      ->type_name("FILE");
+  plot_cmd
+      ->add_option("--what", plot_what,
+                   "diagnostics (default): one page of four panels on the residuals; estimates: "
+                   "one page of every term with its interval; all: both pages, in two files")
+      ->check(CLI::IsMember({"diagnostics", "estimates", "all"}))
+      ->type_name("PAGES");
+  plot_cmd->footer(
+      "Diagnostics: a standardised residual is the residual over the residual SE, as in "
+      "Olsfit's report (the file holds no leverages); the three largest in magnitude are "
+      "labelled with their observation numbers. Red lines are a local linear trend: at each "
+      "place a line fitted to the nearest two thirds of the points with tricube weights, then "
+      "three robustness passes that weigh outliers down. An exact fit has no standardised "
+      "residuals; its panels say so. Beyond 20,000 observations the points are drawn as a "
+      "density of small cells, darker holding more, so that no page grows past a megabyte.\n"
+      "Estimates: the terms, names, intervals and statuses of `har coefficients`; a hollow "
+      "point has no interval (not estimated, an exact fit, no residual df). Each variable has "
+      "its own scale with a dashed line at 0: estimates are in units of the explained "
+      "variable per unit of each variable.\n"
+      "Pages are 800 units wide (the diagnostics 800 x 1000), sans-serif on white, and print "
+      "on A4. A PNG: rsvg-convert -o plot.png plot.svg\n"
+      "A file that is not an Olsfit results file is refused, naming the header it lacks "
+      "(PRED is needed for the diagnostics); nothing is written then.");
+  plot_cmd->callback([&] {
+    plot.pages = plot_what == "estimates" ? PlotPages::kEstimates
+                 : plot_what == "all"     ? PlotPages::kAll
+                                          : PlotPages::kDiagnostics;
+    run = [&] { return RunPlot(plot, out, err); };
   });
 
   // CLI11 takes the arguments last first.
