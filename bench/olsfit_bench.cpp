@@ -46,6 +46,7 @@
 #include <string_view>
 #include <vector>
 
+#include "examples/seeded_random.h"
 #include "har/har_data.h"
 #include "har/har_edit.h"
 #include "har/har_reader.h"
@@ -72,23 +73,7 @@ struct Options {
   std::optional<fs::path> dir;
 };
 
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  double Uniform() { return (static_cast<double>(Next() >> 11) + 0.5) / 9007199254740992.0; }
-  double Normal() {
-    return std::sqrt(-2.0 * std::log(Uniform())) * std::cos(6.283185307179586 * Uniform());
-  }
-
- private:
-  uint64_t state_;
-};
+using Random = olsfit::SeededRandom;
 
 // The job's observations one at a time, the same sequence on every pass, so
 // that the design for numpy is made again after the run instead of being held

@@ -10,6 +10,8 @@
 //   build/bin/har regression-input examples/household.csv
 //       -o examples/household.har --y spending --categorical region
 //       --categorical urban
+#include "seeded_random.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -24,30 +26,7 @@ constexpr int kHouseholds = 400;
 constexpr uint64_t kSeed = 20240611;
 const char* const kColumns = "spending,income,hhsize,region,urban";
 
-// A small generator fully defined here (SplitMix64), so the data do not
-// depend on the standard library's distributions.
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  // Uniform in (0, 1).
-  double Uniform() { return (static_cast<double>(Next() >> 11) + 0.5) / 9007199254740992.0; }
-  // Standard normal (Box-Muller).
-  double Normal() {
-    const double u = Uniform();
-    const double v = Uniform();
-    return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * std::numbers::pi * v);
-  }
-  int Between(int low, int high) { return low + static_cast<int>(Uniform() * (high - low + 1)); }
-
- private:
-  uint64_t state_;
-};
+using Random = olsfit::SeededRandom;
 
 int Generate(const std::string& csv_path) {
   std::ofstream csv(csv_path);
