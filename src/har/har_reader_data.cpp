@@ -51,21 +51,34 @@ bool ReadV3HeaderData(RecFile& f, THeadRecz& h, bool fujitsu, std::string& msg) 
 }
 
 // Prices a real array of the header's sizes against what the read has left
-// (the tree-model estimate of the allocators), then allocates it.
-bool AllocHeadMat(THeadRecz& h, const TDims7& dims, std::string& msg) {
+// (the tree-model estimate of the allocators), weighs it against the bytes
+// left in the file (har_reader_internal.h: ReserveUnbackedElements), then
+// allocates it. Each value takes value_size bytes in the file.
+bool AllocHeadMat(const RecFile& f, THeadRecz& h, const TDims7& dims, int64_t value_size,
+                  std::string_view what, std::string& msg) {
   const TArr7MemoryKB need = Arr7MemoryKB(dims, ArrElemSize(ArrElemType::kReal));
   if (!har_reader_detail::ReserveReadMemoryKB(need.Total)) {
     msg = "Not enough memory for Real array size (" + DimsText(dims, 7) + ")";
     return false;
   }
+  msg = har_reader_detail::ReserveUnbackedElements(Arr7ElementCount(dims), value_size,
+                                                   f.RemainingBytes(), what);
+  if (!msg.empty()) return false;
   return AllocRealMat7(h.HeadMat, dims, msg);
 }
 
 // Reads "2I" or "2R" records into a column-major block of rows × cols
-// values of 4 bytes (row index fastest, as the records hold them).
+// values of 4 bytes (row index fastest, as the records hold them). Every
+// record repeats the matrix's sizes, and the counters fall to 1.
 template <class T>
-bool ReadMatrixRecords(RecFile& f, bool fujitsu, int32_t rows, int32_t cols,
-                       std::span<T> values, std::string_view kind, std::string& msg) {
+bool ReadMatrixRecords(RecFile& f, bool fujitsu, const THeadRecz& h, std::span<T> values,
+                       std::string_view kind, std::string& msg) {
+  const int32_t rows = h.NRows;
+  const int32_t cols = h.NCols;
+  const std::string what =
+      "header " + har_reader_detail::TrimTrailingBlanks(h.Name) + ", " + std::string(kind) +
+      " records";
+  har_reader_detail::Countdown countdown;
   for (;;) {
     RecParts parts;
     if (!GetRecBuf(f, fmt::kMatrixRecFixedSize, sizeof(T), fujitsu, parts, msg)) return false;
@@ -86,6 +99,13 @@ bool ReadMatrixRecords(RecFile& f, bool fujitsu, int32_t rows, int32_t cols,
       msg = std::string(kind) + " record range outside the matrix";
       return false;
     }
+    if (Int32At(parts.fixed, 1) != rows || Int32At(parts.fixed, 2) != cols) {
+      msg = what + ": a record gives the sizes " + std::to_string(Int32At(parts.fixed, 1)) +
+            " x " + std::to_string(Int32At(parts.fixed, 2)) + ", the description " +
+            std::to_string(rows) + " x " + std::to_string(cols);
+      return false;
+    }
+    if (!countdown.Take(counter, what, msg)) return false;
     if (n_rows > 0) {
       const auto run = static_cast<size_t>(n_rows);
       for (int32_t c = col1; c <= col2; ++c) {
@@ -96,7 +116,7 @@ bool ReadMatrixRecords(RecFile& f, bool fujitsu, int32_t rows, int32_t cols,
                     run * sizeof(T));
       }
     }
-    if (counter == 1) return true;
+    if (countdown.Done()) return true;
   }
 }
 
@@ -137,6 +157,9 @@ bool ReadHeaderData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg)
     msg = "Bad HeadType: " + h.HeadType;
     ok = false;
   }
+  // The data's last record must be the header's last: a counter that says
+  // 1 too early would leave the records after it unread.
+  if (ok) ok = har_reader_detail::CheckDataEnd(f, fujitsu, h, msg);
   if (!ok) return Fail(msg, tag);
   return true;
 }
@@ -153,10 +176,14 @@ bool Get2IData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg) {
                         " rows and " + std::to_string(h.NCols) + " columns",
                     kTag);
   }
+  msg = har_reader_detail::ReserveUnbackedElements(
+      har_reader_detail::SatProduct({h.NRows, h.NCols}), fmt::kInt32Size, f.RemainingBytes(),
+      "integer matrix " + std::to_string(h.NRows) + " x " + std::to_string(h.NCols));
+  if (!msg.empty()) return Fail(msg, kTag);
   if (!AllocIntArr(h.IntData, h.NRows, h.NCols, msg)) return Fail(msg, kTag);
   // A matrix without rows is held without a block.
   const std::span<int32_t> values = h.IntData ? h.IntData->Values() : std::span<int32_t>{};
-  if (!ReadMatrixRecords<int32_t>(f, fujitsu, h.NRows, h.NCols, values, "2I", msg)) {
+  if (!ReadMatrixRecords<int32_t>(f, fujitsu, h, values, "2I", msg)) {
     h.IntData.reset();
     return Fail(msg, kTag);
   }
@@ -180,8 +207,12 @@ bool Get2RData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg) {
     dims[7] = h.NRows;
     dims[6] = h.NCols;
   }
-  if (!AllocHeadMat(h, dims, msg)) return Fail(msg, kTag);
-  if (!ReadMatrixRecords<float>(f, fujitsu, h.NRows, h.NCols, h.HeadMat.Values(), "2R", msg)) {
+  if (!AllocHeadMat(f, h, dims, fmt::kSingleSize,
+                    "real matrix " + std::to_string(h.NRows) + " x " + std::to_string(h.NCols),
+                    msg)) {
+    return Fail(msg, kTag);
+  }
+  if (!ReadMatrixRecords<float>(f, fujitsu, h, h.HeadMat.Values(), "2R", msg)) {
     std::string free_msg;
     (void)FreeRealMat7(h.HeadMat, free_msg);
     return Fail(msg, kTag);
@@ -211,9 +242,35 @@ bool GetRLData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg) {
   const bool doubles = h.HeadType == fmt::kTypeDL || h.HeadType == fmt::kTypeDE;
   const size_t value_size = doubles ? fmt::kDoubleSize : fmt::kSingleSize;
 
+  const std::string what = "header " + har_reader_detail::TrimTrailingBlanks(h.Name) + ", FULL data";
   std::array<int32_t, kLenIntsArr> ints{};
   if (!GetRecBufInts(f, fmt::kFullStartInts, fujitsu, ints, msg)) return Fail(msg, kTag);
-  if (!AllocHeadMat(h, h.Dims, msg)) return Fail(msg, kTag);
+  // The start record repeats the description's sizes: a difference is damage
+  // to one of them.
+  TDims7 start_dims = OnesDims7();
+  for (int k = 1; k <= 7; ++k) start_dims[8 - k] = ints[static_cast<size_t>(1 + k)];
+  if (ints[1] != fmt::kDescFirstIntArray) {
+    return FailWith(msg,
+                    what + ": the start record counts " + std::to_string(ints[1]) +
+                        " dimensions, not 7",
+                    kTag);
+  }
+  if (start_dims != h.Dims) {
+    return FailWith(msg,
+                    what + ": the start record gives the sizes " + DimsText(start_dims, 7) +
+                        ", the description " + DimsText(h.Dims, 7),
+                    kTag);
+  }
+  har_reader_detail::Countdown countdown;
+  if (!countdown.Take(ints[0], what, msg)) return Fail(msg, kTag);
+  if (countdown.Done()) {
+    return FailWith(msg, what + ": the start record is counted as the last, but a block must follow",
+                    kTag);
+  }
+  if (!AllocHeadMat(f, h, h.Dims, static_cast<int64_t>(value_size),
+                    "real array " + DimsText(h.Dims, 7), msg)) {
+    return Fail(msg, kTag);
+  }
 
   // Dimension k (1..7) has size Dims[8 - k] and stride 1·d1·…·d(k-1) in the
   // block (dimension 1 fastest).
@@ -229,8 +286,9 @@ bool GetRLData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg) {
   int64_t& bad = h.HeadMat.NBadValues;
   float first_of_last = 0.0f;
 
-  for (;;) {
+  do {
     if (!GetRecBufInts(f, fmt::kFullRangeInts, fujitsu, ints, msg)) return Fail(msg, kTag);
+    if (!countdown.Take(ints[0], what, msg)) return Fail(msg, kTag);
     std::array<int32_t, 8> lo{};
     std::array<int32_t, 8> hi{};
     int64_t count = 1;
@@ -249,6 +307,7 @@ bool GetRLData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg) {
     }
     const int32_t counter = Int32At(parts.fixed, 0);
     if (count != parts.count) return FailWith(msg, "RL record wrong length", kTag);
+    if (!countdown.Take(counter, what, msg)) return Fail(msg, kTag);
 
     if (count > 0) {
       // Runs along dimension 1, the indexes of dimensions 2..7 counting up
@@ -283,8 +342,7 @@ bool GetRLData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg) {
         ++idx[k];
       }
     }
-    if (counter == 1) break;
-  }
+  } while (!countdown.Done());
   if (h.NDim == 0) h.ScalarValue = first_of_last;
   return true;
 }
@@ -312,10 +370,15 @@ bool GetRLSparseData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg
                         " byte real kind: found " + std::to_string(real_width),
                     kTag);
   }
-  if (!AllocHeadMat(h, h.Dims, msg)) return Fail(msg, kTag);
+  if (!AllocHeadMat(f, h, h.Dims, expected_width, "sparse real array " + DimsText(h.Dims, 7),
+                    msg)) {
+    return Fail(msg, kTag);
+  }
   const std::span<float> block = h.HeadMat.Values();
   const auto n_elements = static_cast<int64_t>(block.size());
   int64_t& bad = h.HeadMat.NBadValues;
+  const std::string what = "header " + har_reader_detail::TrimTrailingBlanks(h.Name) + ", SPSE data";
+  har_reader_detail::Countdown countdown;
 
   int64_t read = 0;
   for (;;) {
@@ -336,6 +399,7 @@ bool GetRLSparseData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg
                       kTag);
     }
     if (total != nnz) return FailWith(msg, "TOTAL <> NNZ", kTag);
+    if (!countdown.Take(counter, what, msg)) return Fail(msg, kTag);
     if (read + here > nnz) {
       return FailWith(msg,
                       "NRead(" + std::to_string(read + here) + ") > NNZ(" +
@@ -365,7 +429,7 @@ bool GetRLSparseData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg
       har_reader_detail::StoreChecked(value, block[static_cast<size_t>(position - 1)], bad);
     }
     read += here;
-    if (counter == 1) {
+    if (countdown.Done()) {
       if (read != nnz) {
         return FailWith(msg,
                         "NRead(" + std::to_string(read) + ") <> NNZ(" + std::to_string(nnz) +

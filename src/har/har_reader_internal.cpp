@@ -4,6 +4,9 @@
 #include <cstring>
 #include <limits>
 
+#include "har/har_format.h"
+#include "recordfile/record_reader.h"
+#include "support/environment.h"
 #include "support/memory_status.h"
 
 namespace olsfit::har_reader_detail {
@@ -133,18 +136,80 @@ void KeepHeaderMemory() {
   Tally& t = CurrentTally();
   t.held_kb += t.header_kb;
   t.header_kb = 0;
+  t.held_unbacked += t.header_unbacked;
+  t.header_unbacked = 0;
 }
 
-void DropHeaderMemory() { CurrentTally().header_kb = 0; }
+void DropHeaderMemory() {
+  CurrentTally().header_kb = 0;
+  CurrentTally().header_unbacked = 0;
+}
 
 ReadMemoryScope::ReadMemoryScope() : saved_(CurrentTally()) {
   Tally& t = CurrentTally();
   t = Tally{};
   t.available_kb = AvailableMemoryKB();
+  t.max_unbacked = MaxSparseElementsSetting();
   t.active = true;
 }
 
 ReadMemoryScope::~ReadMemoryScope() { CurrentTally() = saved_; }
+
+std::string ReserveUnbackedElements(int64_t elements, int64_t bytes_per_value,
+                                    int64_t bytes_left, std::string_view what) {
+  if (elements <= 0 || bytes_per_value <= 0 || elements <= bytes_left / bytes_per_value) {
+    return {};
+  }
+  Tally& t = CurrentTally();
+  const int64_t limit = t.active ? t.max_unbacked : MaxSparseElementsSetting();
+  const int64_t held = t.held_unbacked + t.header_unbacked;
+  if (elements <= limit - held) {
+    t.header_unbacked += elements;
+    return {};
+  }
+  const std::string settings = SettingsFilePath();
+  std::string reason = std::string(what) + " has " + std::to_string(elements) +
+                       " elements, more than the " + std::to_string(bytes_left) +
+                       " bytes left in the file can fill; arrays the file does not fill may "
+                       "hold " + std::to_string(limit) + " elements in all";
+  if (held > 0) reason += " (" + std::to_string(held) + " taken already)";
+  reason += ": raise the setting " + std::string(kMaxSparseElementsName);
+  if (!settings.empty()) reason += " in " + settings;
+  reason += " to read it";
+  return reason;
+}
+
+bool Countdown::Take(int64_t counter, std::string_view what, std::string& msg) {
+  if (done_) {
+    msg = std::string(what) + ": a record follows the one whose records-remaining counter was 1";
+    return false;
+  }
+  if (counter < 1) {
+    msg = std::string(what) + ": records-remaining counter " + std::to_string(counter) +
+          ", but counters are at least 1";
+    return false;
+  }
+  if (due_ != 0 && counter != due_) {
+    msg = std::string(what) + ": records-remaining counter " + std::to_string(counter) +
+          " where " + std::to_string(due_) +
+          " was due (the counters fall by one from record to record)";
+    return false;
+  }
+  due_ = counter - 1;
+  done_ = counter == 1;
+  return true;
+}
+
+bool CheckDataEnd(RecFile& f, bool fujitsu, const THeadRecz& head, std::string& msg) {
+  int32_t length = 0;
+  bool at_eof = false;
+  if (!PeekRecLen(f, fujitsu, length, at_eof, msg)) return false;
+  if (at_eof || length == har_format::kNameRecordLen) return true;
+  msg = "header " + TrimTrailingBlanks(head.Name) + ": a record of " + std::to_string(length) +
+        " bytes follows its last data record (records-remaining counter 1) where the next "
+        "header's name or the end of the file was due: a records-remaining counter is damaged";
+  return false;
+}
 
 int64_t SatProduct(std::initializer_list<int64_t> factors) {
   int64_t product = 1;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "har/har_data.h"
+#include "recordfile/record_file.h"
 
 namespace olsfit::har_reader_detail {
 
@@ -80,7 +81,53 @@ struct ReadTally {
   int64_t available_kb = 0;  // AvailableMemoryKB when the read began
   int64_t held_kb = 0;       // headers stored by the read
   int64_t header_kb = 0;     // the header being read
+  // Elements of arrays the file's bytes could not fill (see
+  // ReserveUnbackedElements), held and of the header being read, and the
+  // bound the settings put on them (read when the read began).
+  int64_t held_unbacked = 0;
+  int64_t header_unbacked = 0;
+  int64_t max_unbacked = 0;
 };
+
+// An array of `elements` values of at least `bytes_per_value` bytes each in
+// the file, about to be allocated while `bytes_left` bytes of the file are
+// left: when the file could fill it, nothing to do; otherwise its elements
+// are charged to the read's bound of MaxSparseElements (support/environment.h)
+// and refused beyond it. Empty when the array may be allocated, else the
+// reason, which names the setting. what describes the array for the message
+// ("real array 3*2*1*1*1*1*1").
+std::string ReserveUnbackedElements(int64_t elements, int64_t bytes_per_value,
+                                    int64_t bytes_left, std::string_view what);
+
+// The records-remaining counters of one group of records (a string list, the
+// data of a header): the first record may carry any count of at least 1,
+// every later one exactly one less than the one before, and the record
+// carrying 1 is the group's last.
+class Countdown {
+ public:
+  // Takes the counter of the next record. False with the reason when it
+  // breaks the count; what names the group in the message ("1C records").
+  [[nodiscard]] bool Take(int64_t counter, std::string_view what, std::string& msg);
+  // True once the record carrying 1 was taken.
+  bool Done() const { return done_; }
+
+ private:
+  int64_t due_ = 0;  // 0 before the first record
+  bool done_ = false;
+};
+
+// GetHarStrings (har_reader.h) with what naming the list in the messages of
+// damage ("header RVAR, strings"); the tag stays " [GetHarStrings]".
+[[nodiscard]] bool GetNamedStrings(RecFile& f, PStrVec& list, int32_t count, int32_t width,
+                                   bool version3, bool fujitsu, std::string_view what,
+                                   std::string& msg);
+
+// After the last data record of a header: only the next header's name or the
+// end of the file may follow. A record counted as the last that is not is a
+// damaged counter, and everything after it would otherwise be passed over
+// unread. False with a message naming the header.
+[[nodiscard]] bool CheckDataEnd(RecFile& f, bool fujitsu, const THeadRecz& head,
+                                std::string& msg);
 
 // Opens a tally for one reading operation and closes it at scope exit.
 class ReadMemoryScope {

@@ -96,6 +96,13 @@ bool ReadLabellingRecord(RecFile& f, bool fujitsu, THeadRecz& h, int32_t& sets_t
     if (j <= 7) re.EltNam[j] = re.LongEltNam[j].substr(0, kMaxSetName);
   }
   if (cur.Overrun()) return too_short();
+  // The record holds exactly the fields its counts announce: bytes beyond
+  // them mean a count was damaged.
+  if (cur.Remaining() != 0) {
+    msg = "Labelling record too long: " + std::to_string(cur.Remaining()) +
+          " bytes after the fields its counts announce";
+    return false;
+  }
   return true;
 }
 
@@ -138,8 +145,12 @@ bool GetOrgREData(RecFile& f, bool fujitsu, THeadRecz* head, std::string& msg) {
         } else {
           const int64_t count = h.IsV3 ? h.V3Details.V3Dims64[d] : h.Dims[s];
           if (ExceedsLimit(count, kMaxPtr, "MaxPtr", msg)) return Fail(msg, kTag);
-          if (!GetHarStrings(f, h.SetElements[s], static_cast<int32_t>(count),
-                             h.V3Info.ElementNameLen, h.IsV3, fujitsu, msg)) {
+          if (!har_reader_detail::GetNamedStrings(
+                  f, h.SetElements[s], static_cast<int32_t>(count), h.V3Info.ElementNameLen,
+                  h.IsV3, fujitsu,
+                  "header " + har_reader_detail::TrimTrailingBlanks(h.Name) +
+                      ", element names of dimension " + std::to_string(d),
+                  msg)) {
             return Fail(msg, kTag);
           }
           ++sets_read;
@@ -224,11 +235,12 @@ bool GetREData(RecFile& f, bool fujitsu, THeadRecz* head, std::string& msg) {
 namespace {
 
 // The records of a string list after the list was allocated; got counts the
-// strings stored.
+// strings stored. what names the list in messages.
 bool ReadStringRecords(RecFile& f, TStrVec& slots, int32_t count, int32_t width, bool version3,
-                       bool fujitsu, std::string& msg) {
+                       bool fujitsu, std::string_view what, std::string& msg) {
   const auto uwidth = static_cast<size_t>(width);
   int32_t got = 0;
+  har_reader_detail::Countdown countdown;
   if (version3) {
     RecParts start;
     if (!GetRecBuf(f, 0, 1, fujitsu, start, msg)) return false;
@@ -281,12 +293,13 @@ bool ReadStringRecords(RecFile& f, TStrVec& slots, int32_t count, int32_t width,
       msg = "Too many strings in 1C record";
       return false;
     }
+    if (!countdown.Take(counter, what, msg)) return false;
     for (int64_t i = 0; i < here; ++i) {
       ++got;
       slots[static_cast<size_t>(got)] =
           har_reader_detail::KeptString(strings.subspan(static_cast<size_t>(i) * uwidth, uwidth));
     }
-    if (counter == 1) break;
+    if (countdown.Done()) break;
   }
   if (got < count) {
     msg = "Too few strings in 1C record";
@@ -299,6 +312,13 @@ bool ReadStringRecords(RecFile& f, TStrVec& slots, int32_t count, int32_t width,
 
 bool GetHarStrings(RecFile& f, PStrVec& list, int32_t count, int32_t width, bool version3,
                    bool fujitsu, std::string& msg) {
+  return har_reader_detail::GetNamedStrings(f, list, count, width, version3, fujitsu,
+                                            "string list", msg);
+}
+
+bool har_reader_detail::GetNamedStrings(RecFile& f, PStrVec& list, int32_t count, int32_t width,
+                                        bool version3, bool fujitsu, std::string_view what,
+                                        std::string& msg) {
   msg.clear();
   constexpr std::string_view kTag = "GetHarStrings";
   if (list) return FailWith(msg, kMsgExpectedNil, kTag);
@@ -318,8 +338,19 @@ bool GetHarStrings(RecFile& f, PStrVec& list, int32_t count, int32_t width, bool
                         std::to_string(width),
                     kTag);
   }
+  // Every string takes its width in the file: a count the rest of the file
+  // cannot hold is damage, refused before the list is allocated.
+  const int64_t needed = int64_t{count} * width;
+  if (needed > f.RemainingBytes()) {
+    return FailWith(msg,
+                    std::string(what) + ": " + std::to_string(count) + " strings of length " +
+                        std::to_string(width) + " need " + std::to_string(needed) +
+                        " bytes, but the file has only " + std::to_string(f.RemainingBytes()) +
+                        " bytes left",
+                    kTag);
+  }
   if (!AllocPStrVec(list, count, msg)) return Fail(msg, kTag);
-  if (!ReadStringRecords(f, *list, count, width, version3, fujitsu, msg)) {
+  if (!ReadStringRecords(f, *list, count, width, version3, fujitsu, what, msg)) {
     list.reset();
     return Fail(msg, kTag);
   }
@@ -331,8 +362,9 @@ bool Get1CData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg) {
   constexpr std::string_view kTag = "Get1CData";
   if (head == nullptr) return FailWith(msg, kMsgUnexpectedNil, kTag);
   if (head->HeadType != fmt::kType1C) return FailWith(msg, "Not a String Header", kTag);
-  if (!GetHarStrings(f, head->StringRec, head->NStrings, head->LenString, false, fujitsu,
-                     msg)) {
+  if (!har_reader_detail::GetNamedStrings(
+          f, head->StringRec, head->NStrings, head->LenString, false, fujitsu,
+          "header " + har_reader_detail::TrimTrailingBlanks(head->Name) + ", strings", msg)) {
     return Fail(msg, kTag);
   }
   return true;

@@ -217,16 +217,29 @@ bool ReadV3Data(RecFile& f, bool fujitsu, THeadRecz* head, std::string& msg) {
     return Fail(msg, kTag);
   }
   const auto n_values = static_cast<int32_t>(count);
+  const size_t value_size = doubles ? fmt::kDoubleSize : fmt::kSingleSize;
+  const std::string what = "header " + har_reader_detail::TrimTrailingBlanks(h.Name) + ", V3 data";
   if (!har_reader_detail::ReserveReadMemory((count + 1) * 4)) {
     return FailWith(msg, "Not enough memory for vector length " + std::to_string(count), kTag);
   }
+  // Version-3 data hold every value in order: values the rest of the file
+  // cannot hold are damage, refused before anything is allocated for them.
+  if (count * static_cast<int64_t>(value_size) > f.RemainingBytes()) {
+    return FailWith(msg,
+                    what + ": " + std::to_string(count) + " values need " +
+                        std::to_string(count * static_cast<int64_t>(value_size)) +
+                        " bytes, but the file has only " + std::to_string(f.RemainingBytes()) +
+                        " bytes left",
+                    kTag);
+  }
+
   if (integers) {
     if (!AllocLongIntVec(h.V3IntData, n_values, msg)) return Fail(msg, kTag);
   } else if (!AllocSingleVec(h.V3RealData, n_values, msg)) {
     return Fail(msg, kTag);
   }
 
-  const size_t value_size = doubles ? fmt::kDoubleSize : fmt::kSingleSize;
+  har_reader_detail::Countdown countdown;
   int64_t stored = 0;
   for (;;) {
     if (!GetRecBuf(f, 3 * fmt::kInt64Size, value_size, fujitsu, parts, msg)) {
@@ -238,6 +251,7 @@ bool ReadV3Data(RecFile& f, bool fujitsu, THeadRecz* head, std::string& msg) {
     if (here > count - stored) {
       return FailWith(msg, "More than " + std::to_string(count) + " values in V3 data", kTag);
     }
+    if (!countdown.Take(counter, what, msg)) return Fail(msg, kTag);
     const auto n_here = static_cast<size_t>(here);
     const auto at = static_cast<size_t>(stored);
     if (n_here == 0) {
@@ -254,8 +268,15 @@ bool ReadV3Data(RecFile& f, bool fujitsu, THeadRecz* head, std::string& msg) {
       std::memcpy(&h.V3RealData[at + 1], parts.elements.data(), n_here * sizeof(float));
     }
     stored += here;
-    if (counter == 1) return true;
+    if (countdown.Done()) break;
   }
+  if (stored != count) {
+    return FailWith(msg,
+                    what + ": the records hold " + std::to_string(stored) + " values, the sizes " +
+                        std::to_string(count),
+                    kTag);
+  }
+  return true;
 }
 
 bool TransferV3Data(THeadRecz* head, std::string_view v1_type, std::string& msg) {

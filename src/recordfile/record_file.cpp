@@ -40,6 +40,7 @@ RecFile::RecFile(RecFile&& other) noexcept
       pos_(other.pos_),
       end_(other.end_),
       file_pos_(other.file_pos_),
+      size_(other.size_),
       write_failed_(other.write_failed_) {
   other.Reset();
 }
@@ -54,6 +55,7 @@ RecFile& RecFile::operator=(RecFile&& other) noexcept {
     pos_ = other.pos_;
     end_ = other.end_;
     file_pos_ = other.file_pos_;
+    size_ = other.size_;
     write_failed_ = other.write_failed_;
     other.Reset();
   }
@@ -69,6 +71,7 @@ void RecFile::Reset() noexcept {
   pos_ = 0;
   end_ = 0;
   file_pos_ = 0;
+  size_ = 0;
   write_failed_ = false;
 }
 
@@ -101,6 +104,7 @@ bool RecFile::OpenForReading(const std::string& path) {
   fd_ = fd;
   mode_ = Mode::kRead;
   name_ = path;
+  size_ = static_cast<std::int64_t>(st.st_size);
   buf_.resize(kReadBufferSize);
   return true;
 }
@@ -167,6 +171,10 @@ void RecFile::Skip(std::int64_t n) {
 std::int64_t RecFile::Position() const {
   if (mode_ == Mode::kWrite) return file_pos_ + static_cast<std::int64_t>(pos_);
   return file_pos_ - static_cast<std::int64_t>(end_ - pos_);
+}
+
+std::int64_t RecFile::RemainingBytes() const {
+  return std::max<std::int64_t>(size_ - Position(), 0);
 }
 
 bool RecFile::WriteAll(std::span<const std::byte> data) {

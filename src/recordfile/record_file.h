@@ -52,6 +52,11 @@ class RecFile {
   void Skip(std::int64_t n);
   // Read position: bytes consumed from the start of the file.
   std::int64_t Position() const;
+  // Reading: the file's size when it was opened, and the bytes from the read
+  // position to that end (0 past it). Counts and sizes read from a file are
+  // weighed against these before they size anything.
+  std::int64_t Size() const { return size_; }
+  std::int64_t RemainingBytes() const;
 
   // Buffers data for writing. False when the operating system refused an
   // earlier or this write; the failure is sticky and reported again by
@@ -87,6 +92,7 @@ class RecFile {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::int64_t file_pos_ = 0;
+  std::int64_t size_ = 0;
   bool write_failed_ = false;
 };
 

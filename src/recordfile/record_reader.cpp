@@ -189,6 +189,17 @@ bool OpenLaheyFile(RecFile& f, const std::string& name, bool& fujitsu, std::stri
 
 void SkipBytes(RecFile& f, std::int64_t n) { f.Skip(n); }
 
+bool PeekRecLen(RecFile& f, bool fujitsu, std::int32_t& l, bool& at_eof, std::string& msg) {
+  msg.clear();
+  const std::int64_t start = f.Position();
+  std::int32_t t = 0;
+  const bool got =
+      fujitsu ? FujiGetRecLen(f, l, at_eof, msg) : GetRecLenA(f, l, t, at_eof, msg);
+  f.Skip(start - f.Position());
+  if (!got) return Fail(msg, "PeekRecLen");
+  return true;
+}
+
 bool SkipHead(RecFile& f, std::span<std::byte, 4> name, bool fujitsu, bool& found,
               std::string& msg) {
   msg.clear();
@@ -239,8 +250,11 @@ bool GetRecBuf(RecFile& f, std::size_t fixed_size, std::size_t elem_size, bool f
   parts = RecParts{};
   if (elem_size == 0) return FailWith(msg, "sizelms=0", "GetRecBuf");
   std::int32_t l = 0;
-  // At the end of the file GetLaheyRec leaves msg empty: only the tag shows.
-  if (!GetLaheyRec(f, RecBuffer(), fujitsu, l, msg)) return Fail(msg, "GetRecBuf");
+  if (!GetLaheyRec(f, RecBuffer(), fujitsu, l, msg)) {
+    // GetLaheyRec says nothing at the end of the file; here a record was due.
+    if (msg.empty()) msg = "Unexpected end of file: a record is missing";
+    return Fail(msg, "GetRecBuf");
+  }
   const auto len = static_cast<std::size_t>(l);
   if (fixed_size > len || len - fixed_size < kRecHead.size()) {
     return FailWith(msg,

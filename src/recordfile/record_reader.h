@@ -57,6 +57,14 @@ namespace olsfit {
 // at the next read as the end of the file or a short read.
 void SkipBytes(RecFile& f, std::int64_t n);
 
+// The length of the next record, read from its leading marker without
+// consuming it (f stays where it was). True with at_eof when no byte is
+// left. Lets a reader tell whether a group of records really ended where its
+// counters say: only a header-name record (length 4) or the end of the file
+// may follow.
+[[nodiscard]] bool PeekRecLen(RecFile& f, bool fujitsu, std::int32_t& l, bool& at_eof,
+                              std::string& msg);
+
 // Skips records up to the next 4-byte record and reads it into name. True
 // with found false at the end of the file.
 [[nodiscard]] bool SkipHead(RecFile& f, std::span<std::byte, 4> name, bool fujitsu, bool& found,
@@ -76,7 +84,8 @@ struct RecParts {
 };
 
 // Reads the next record into RecBuffer and splits it: fixed_size bytes after
-// RecHead, then elements of elem_size bytes. The end of the file is a failure.
+// RecHead, then elements of elem_size bytes. The end of the file is a failure
+// ("Unexpected end of file: a record is missing").
 [[nodiscard]] bool GetRecBuf(RecFile& f, std::size_t fixed_size, std::size_t elem_size,
                              bool fujitsu, RecParts& parts, std::string& msg);
 

@@ -43,21 +43,39 @@ std::string SettingsFilePath() {
   return {};
 }
 
-bool ReadRegBool(std::string_view name, bool default_value) {
+namespace {
+
+// The value of the first line naming the setting, if it holds an integer.
+std::optional<long long> ReadSetting(std::string_view name) {
   const std::string path = SettingsFilePath();
-  if (path.empty()) return default_value;
+  if (path.empty()) return std::nullopt;
   std::ifstream in(path);
-  if (!in) return default_value;
+  if (!in) return std::nullopt;
   std::string line;
   while (std::getline(in, line)) {
     const std::string_view view(line);
     if (TrimBlanks(view).empty() || view.front() == '#') continue;
     const std::size_t eq = view.find('=');
     if (eq == std::string_view::npos || view.substr(0, eq) != name) continue;
-    const std::optional<long long> value = ParseInteger(view.substr(eq + 1));
-    return value ? *value != 0 : default_value;
+    return ParseInteger(view.substr(eq + 1));
   }
-  return default_value;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool ReadRegBool(std::string_view name, bool default_value) {
+  const std::optional<long long> value = ReadSetting(name);
+  return value ? *value != 0 : default_value;
+}
+
+long long ReadRegInt(std::string_view name, long long default_value) {
+  return ReadSetting(name).value_or(default_value);
+}
+
+std::int64_t MaxSparseElementsSetting() {
+  const long long value = ReadRegInt(kMaxSparseElementsName, kDefaultMaxSparseElements);
+  return value < 0 ? 0 : static_cast<std::int64_t>(value);
 }
 
 std::int64_t FileSize64(const std::string& path) {

@@ -28,6 +28,8 @@ std::string SettingsFilePath();
 // when the file, the name or an integer value is missing. When a name occurs
 // twice, the first line counts.
 bool ReadRegBool(std::string_view name, bool default_value);
+// The same setting as an integer.
+long long ReadRegInt(std::string_view name, long long default_value);
 
 // Size in bytes of the file at path; -1 when there is none (a directory is
 // no file).
@@ -52,5 +54,15 @@ void LoadUseSparseSetting();
 // For tests: fix the value, or forget it so the next call reads it again.
 void SetUseSparseSettingForTesting(bool value);
 void ResetUseSparseSettingForTesting();
+
+// "MaxSparseElements": the most elements the real and integer arrays of one
+// reading operation may hold beyond what the bytes left in their file could
+// fill (sparse arrays, and full ones whose blocks cover little of them). Such
+// an array costs memory its file does not pay for: without a bound a file of
+// a few hundred bytes could ask for gigabytes. Read afresh at every call (the
+// reader reads it once per file); a value below 0 counts as 0.
+inline constexpr std::string_view kMaxSparseElementsName = "MaxSparseElements";
+inline constexpr std::int64_t kDefaultMaxSparseElements = std::int64_t{1} << 28;
+std::int64_t MaxSparseElementsSetting();
 
 }  // namespace olsfit

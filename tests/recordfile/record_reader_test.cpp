@@ -390,7 +390,7 @@ TEST(GetRecBuf, CarriesTheRecordLayersTagsAndCountsTheEndAsFailure) {
 
   RecFile g = OpenRaw(dir.Write("empty.har", Bytes{}), Layout::kFujitsu);
   EXPECT_FALSE(GetRecBuf(g, 0, 1, true, parts, msg));
-  EXPECT_EQ(msg, " [GetRecBuf]");
+  EXPECT_EQ(msg, "Unexpected end of file: a record is missing [GetRecBuf]");
 }
 
 TEST(GetRecBufInts, DecodesLeadingIntegersAndIgnoresTheRest) {
