@@ -115,6 +115,16 @@ TEST_F(SettingsTest, UseSparseIsReadOnceAndKept) {
   EXPECT_FALSE(UseSparseSetting());
 }
 
+TEST_F(SettingsTest, MaxSparseElementsDefaultsToTwoToThe28th) {
+  EXPECT_EQ(MaxSparseElementsSetting(), std::int64_t{268435456});
+  WriteSettings("MaxSparseElements=5000000000\n");
+  EXPECT_EQ(MaxSparseElementsSetting(), std::int64_t{5000000000});
+  WriteSettings("MaxSparseElements=-3\n");
+  EXPECT_EQ(MaxSparseElementsSetting(), 0);
+  WriteSettings("MaxSparseElements=lots\n");
+  EXPECT_EQ(MaxSparseElementsSetting(), std::int64_t{268435456});
+}
+
 TEST(FileSize, CountsBytesAndWholeKilobytes) {
   test::ScratchDir dir;
   struct Case {
