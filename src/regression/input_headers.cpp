@@ -1,5 +1,6 @@
 #include "regression/input_headers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -57,6 +58,34 @@ void RefuseNonFiniteValues(const THeadRecz& head, std::string_view name) {
       " (a missing value?): every value must be a number");
 }
 
+// Sizes of dimensions 1 to the last whose size is not 1 (at least NDim of
+// them): a labelling may describe fewer dimensions than the sizes hold.
+std::string SizesText(const THeadRecz& head) {
+  int last = std::max(head.NDim, 1);
+  for (int k = 7; k > last; --k) {
+    if (head.Dims[8 - k] != 1) {
+      last = k;
+      break;
+    }
+  }
+  std::string text;
+  for (int k = 1; k <= std::min(last, 7); ++k) {
+    if (k > 1) text += '*';
+    text += std::to_string(head.Dims[8 - k]);
+  }
+  return text;
+}
+
+// Whether every dimension after the first `kept` has size 1: the whole
+// array, not only the dimensions its labelling names, must be the shape the
+// run expects, or values beyond it would be allocated and then ignored.
+bool OnlyTrailingOnes(const THeadRecz& head, int kept) {
+  for (int k = kept + 1; k <= 7; ++k) {
+    if (head.Dims[8 - k] != 1) return false;
+  }
+  return true;
+}
+
 RealHeader ViewOf(PHeadRec head, int32_t rows, int32_t cols) {
   RealHeader header;
   header.rows = rows;
@@ -77,6 +106,9 @@ RealHeader ReadRealVector(std::ostream& out, const std::string& file_name, std::
   PHeadRec head = FetchRealHeader(file_name, name);
   if (head->NDim != 1) {
     FatalError("header " + Quoted(name) + " is not a vector, dimensions are " + head->DimSizeDesc);
+  }
+  if (!OnlyTrailingOnes(*head, 1)) {
+    FatalError("header " + Quoted(name) + " is not a vector, dimensions are " + SizesText(*head));
   }
   const int32_t n = head->Dims[7];
   out << Announced(name) << " vector is length " << n << '\n';
@@ -111,6 +143,9 @@ RealHeader ReadRealMatrix(std::ostream& out, const std::string& file_name, std::
   PHeadRec head = FetchRealHeader(file_name, name);
   if (head->NDim > 2) {
     FatalError("header " + Quoted(name) + " is not a matrix, dimensions are " + head->DimSizeDesc);
+  }
+  if (!OnlyTrailingOnes(*head, 2)) {
+    FatalError("header " + Quoted(name) + " is not a matrix, dimensions are " + SizesText(*head));
   }
   const int32_t r = head->Dims[7];
   const int32_t c = head->Dims[6];

@@ -15,6 +15,7 @@
 #include "regression/olsfit_run.h"
 #include "regression/run_fixture.h"
 #include "support/memory_status.h"
+#include "testing/har_builder.h"
 
 namespace olsfit::test {
 namespace {
@@ -178,6 +179,53 @@ TEST_F(FatalRunTest, InputHeaderChecks) {
     SCOPED_TRACE(c.name);
     ExpectFatal(c.headers, c.transcript);
   }
+}
+
+// A labelled "RE" array whose labelling describes only the first ac_dim of
+// its dimensions (all unnamed), in one FULL block of the given values.
+HeaderRecords LabelledHeader(std::string_view name, int32_t ac_dim,
+                             const std::vector<int32_t>& sizes, const std::vector<float>& values) {
+  HarLabels labels;
+  labels.ac_dim = ac_dim;
+  labels.set_names.assign(static_cast<size_t>(ac_dim), "");
+  labels.status.assign(static_cast<size_t>(ac_dim), 'u');
+  labels.element_numbers.assign(static_cast<size_t>(ac_dim), 0);
+  std::vector<int32_t> start = {3, 7};
+  std::vector<std::pair<int32_t, int32_t>> ranges;
+  for (size_t k = 0; k < 7; ++k) {
+    const int32_t d = k < sizes.size() ? sizes[k] : 1;
+    start.push_back(d);
+    ranges.emplace_back(1, d);
+  }
+  return {std::string(name),
+          {HarName(name), HarArrayDesc("RE", "FULL", "labelled", sizes), HarLabelling(labels),
+           HarInts(start), HarRange(2, ranges), HarFullSingles(1, values)}};
+}
+
+TEST_F(FatalRunTest, EveryDimensionOfAnInputHeaderIsChecked) {
+  // The labelling names two dimensions (or one); the sizes hold more. Only
+  // the first two were compared with CTRL, so the run went on with an array
+  // three times the size it needed.
+  const Job job = TwoRealsJob();
+  const std::vector<HeaderRecords> base = JobHeaders(job);
+  const std::string control = ControlLines(job);
+  const std::string vsiz = control + "VSIZ vector is length 2\n";
+  std::vector<float> three_times = job.rhs;
+  for (int copy = 0; copy < 2; ++copy) {
+    three_times.insert(three_times.end(), job.rhs.begin(), job.rhs.end());
+  }
+  ExpectFatal(With(base, LabelledHeader("RHS", 2, {8, 2, 1, 3}, three_times)),
+              vsiz + Fatal("header \"RHS\" is not a matrix, dimensions are 8*2*1*3"));
+  std::vector<float> lhs_twice = job.lhs;
+  lhs_twice.insert(lhs_twice.end(), job.lhs.begin(), job.lhs.end());
+  ExpectFatal(With(base, LabelledHeader("LHS", 1, {8, 1, 2}, lhs_twice)),
+              InputLines(job) + kTwoRealsListing +
+                  Fatal("header \"LHS\" is not a vector, dimensions are 8*1*2"));
+  ExpectFatal(With(base, LabelledHeader("VSIZ", 1, {2, 1, 1, 1, 1, 1, 2}, {0, 0, 0, 0})),
+              control + Fatal("header \"VSIZ\" is not a vector, dimensions are 2*1*1*1*1*1*2"));
+  // Trailing sizes of 1 are the shape itself.
+  WriteJob("in.har", With(base, LabelledHeader("RHS", 2, {8, 2, 1, 1}, job.rhs)));
+  EXPECT_EQ(Run({"in.har", "out.har"}).status, 0);
 }
 
 TEST_F(FatalRunTest, StoredMarkValueIsOrdinaryData) {
