@@ -121,6 +121,11 @@ struct THeadRecz {
   bool IsREHead = false;        // held in RE form
   bool IsV3 = false;            // read from a version-3 description
   float ScalarValue = 0.0f;     // value of a real header of NDim 0
+  // Read from a file: where the header's description began, and the bytes
+  // from there to its last data record; both 0 for a header made in memory.
+  // The writer weighs what it would write against what was read.
+  int64_t FileOffset = 0;
+  int64_t FileBytes = 0;
   TBoolArr7 BoolMat;            // never filled by this program
   int32_t NAuxVec = 0;          // never filled by this program
   TSingleVec AuxVec;

@@ -300,6 +300,7 @@ bool GetHeaderDetails(RecFile& f, std::string_view name, bool fujitsu, THeadRecz
   *head = THeadRecz{};
   THeadRecz& h = *head;
   h.Name = std::string(name);
+  h.FileOffset = f.Position();
   h.Dims = OnesDims7();
   std::array<int32_t, 15> ints{};
   int32_t n_ints = 0;

@@ -161,6 +161,7 @@ bool ReadHeaderData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg)
   // 1 too early would leave the records after it unread.
   if (ok) ok = har_reader_detail::CheckDataEnd(f, fujitsu, h, msg);
   if (!ok) return Fail(msg, tag);
+  h.FileBytes = f.Position() - h.FileOffset;
   return true;
 }
 

@@ -37,6 +37,21 @@ std::span<const std::byte> AsBytes(std::span<const int32_t> ints) {
   return std::as_bytes(ints);
 }
 
+// The headers WriteHarFile writes (XXCD, XXCR and XXCP as they stand before
+// they are refreshed).
+std::vector<THeadRecz*> WrittenHeaders(THarData& data) {
+  std::vector<THeadRecz*> heads;
+  for (const PHeadRec* slot :
+       {&data.CreationDateHead, &data.CreatingProgHead, &data.CompilerHead, &data.HistoryHead}) {
+    if (*slot != nullptr) heads.push_back(slot->get());
+  }
+  for (int32_t i = 1; i <= data.NHeaders; ++i) {
+    THeadRecz* head = data.Headers[i].get();
+    if (head != nullptr && head->Name != kXXFFName) heads.push_back(head);
+  }
+  return heads;
+}
+
 }  // namespace
 
 int32_t SparseThreshold() {
@@ -208,6 +223,11 @@ bool WriteHarFile(const std::string& file_name, const std::string& program_name,
   if (!CompleteHarFile(data, /*sort=*/false, msg)) return Fail(msg, kTag);
   if (!CheckHarFile(data, msg) || !msg.empty()) return Fail(msg, kTag);
   data->LaheyLayout = false;
+  // Weighed before the file is created, so that a refusal leaves nothing
+  // behind and costs no disk space.
+  for (THeadRecz* head : WrittenHeaders(*data)) {
+    if (!CheckWriteGrowth(*head, kGrowthFloorBytes, msg)) return Fail(msg, kTag);
+  }
 
   // Declared first so that it outlives the open file: on any way out short of
   // the commit, the file is closed and then the temporary file removed.

@@ -69,6 +69,20 @@ std::array<std::byte, 4 * N> PackInts(const std::array<int32_t, N>& ints) {
 [[nodiscard]] bool WriteV1RealFull(RecFile& f, const THeadRecz& head, std::string& msg);
 // SPSE data records (NNZ from HeadMat.NNonZero). Tag " [WriteRealSparse]".
 [[nodiscard]] bool WriteRealSparse(RecFile& f, const THeadRecz& head, std::string& msg);
+// A header read from a file is never written more than this many times
+// larger than it was read, once it is beyond kGrowthFloorBytes: a file of a
+// few kilobytes that announces a huge, nearly empty array would otherwise
+// come out as gigabytes.
+inline constexpr int64_t kMaxWriteGrowth = 16;
+inline constexpr int64_t kGrowthFloorBytes = int64_t{256} << 20;
+// Bytes the data of the header would take written as the writer would write
+// it (for a real array, in the form ChooseSparse picks). Counts nonzeroes.
+[[nodiscard]] int64_t WrittenDataBytes(THeadRecz& head);
+// False with a message naming the header when it was read from a file
+// (FileBytes > 0) and would be written more than kMaxWriteGrowth times as
+// large as it was read and larger than floor_bytes. No tag.
+[[nodiscard]] bool CheckWriteGrowth(THeadRecz& head, int64_t floor_bytes, std::string& msg);
+
 // Blank set names of dimensions 1..AcDim become "Unk" + size; StKnow true.
 void FillUnkSetNames(THeadRecz& head);
 // False for a real array of 8 or more dimensions, with the message

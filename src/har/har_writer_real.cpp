@@ -46,6 +46,17 @@ int64_t RoundedPercent(int64_t part, int64_t whole) {
 // below zero, so it is neither counted nor written.
 bool IsNonZero(float v) { return v > 0.0f || v < 0.0f; }
 
+// a × b × c, saturating at the largest int64 (sizes of arrays that were
+// never allocated can overflow any fixed width).
+int64_t SaturatedProduct(int64_t a, int64_t b, int64_t c) {
+  int64_t product = 0;
+  if (a <= 0 || b <= 0 || c <= 0) return 0;
+  if (__builtin_mul_overflow(a, b, &product) || __builtin_mul_overflow(product, c, &product)) {
+    return std::numeric_limits<int64_t>::max();
+  }
+  return product;
+}
+
 // Range record then value record of one FULL block. Tag " [WriteIt]".
 bool WriteIt(RecFile& f, int32_t& counter, const std::array<int32_t, 15>& range,
              std::span<const float> values, std::string& msg) {
@@ -87,6 +98,42 @@ bool ChooseSparse(THeadRecz& head, bool& sparse, std::string& msg) {
   const int64_t zero_share = 100 - RoundedPercent(mat.NNonZero, mat.NTotal);
   sparse = zero_share > threshold;
   return true;
+}
+
+int64_t WrittenDataBytes(THeadRecz& head) {
+  if (head.HeadType == fmt::kType2I) {
+    return SaturatedProduct(head.NRows, head.NCols, fmt::kInt32Size);
+  }
+  if (!head.IsRealHead) return 0;
+  bool sparse = false;
+  std::string msg;
+  if (!ChooseSparse(head, sparse, msg)) return 0;
+  const int64_t width = IsDoubleHead(head) ? fmt::kDoubleSize : fmt::kSingleSize;
+  if (sparse) return head.HeadMat.NNonZero * (fmt::kInt32Size + width);
+  return SaturatedProduct(Arr7ElementCount(head.Dims), fmt::kSingleSize, 1);
+}
+
+bool CheckWriteGrowth(THeadRecz& head, int64_t floor_bytes, std::string& msg) {
+  msg.clear();
+  if (head.FileBytes <= 0) return true;
+  const int64_t written = WrittenDataBytes(head);
+  if (written <= floor_bytes || written / kMaxWriteGrowth <= head.FileBytes) return true;
+  const std::string name = std::string(head.Name.substr(0, head.Name.find_last_not_of(' ') + 1));
+  msg = "Header " + name + " took " + std::to_string(head.FileBytes) +
+        " bytes in the file it was read from, but would be written as " +
+        std::to_string(written) + " bytes, more than " + std::to_string(kMaxWriteGrowth) +
+        " times as many: nothing is written, so that a small input never becomes a huge output";
+  if (head.IsRealHead) {
+    const int64_t elements = Arr7ElementCount(head.Dims);
+    msg += " (an array of " + std::to_string(elements) + " elements";
+    if (elements > std::numeric_limits<int32_t>::max()) {
+      msg += ", too many to be stored sparse";
+    } else if (SparseThreshold() >= 100) {
+      msg += ", stored in full as the setting UseSparse=0 asks";
+    }
+    msg += ")";
+  }
+  return false;
 }
 
 bool WriteRLData(RecFile& f, THeadRecz& head, std::string& msg) {
