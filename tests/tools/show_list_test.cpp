@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "testing/record_builder.h"
+#include "tools/har/har_view.h"
 #include "tools/har_fixtures.h"
 #include "tools/tool_run.h"
 
@@ -318,6 +320,38 @@ TEST_F(ShowListTest, ErrorsSayWhatIsWrong) {
   run = RunTool({"list", path, "-o", dir_.File("no/such/dir/list.txt")});
   EXPECT_EQ(run.status, 1);
   EXPECT_FALSE(std::filesystem::exists(dir_.File("no")));
+}
+
+TEST_F(ShowListTest, AnArrayTooLargeToHoldIsListedWithItsSizes) {
+  // Seven sizes of 2^31 - 1 multiply far beyond 64 bits: the header is
+  // skipped as too large, and listed from its description alone.
+  const int32_t big = 2147483647;
+  HarFile file;
+  file.Add(HarName("HUGE"))
+      .Add(HarArrayDesc("RL", "SPSE", "too large", {big, big, big, big, big, big, big}))
+      .Add(HarInts({0, 4, 4}))
+      .Add(HarSparseSingles(1, 0, {}, {}));
+  file.AddRL("NEXT", {1}, {1});
+  const ToolRun run = RunTool({"list", dir_.Write("huge.har", file.Build(Layout::kFujitsu))});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string sizes = "2147483647*2147483647*2147483647*2147483647*2147483647*2147483647*"
+                            "2147483647";
+  EXPECT_NE(run.out.find("HUGE  RL    SPSE     " + sizes), std::string::npos) << run.out;
+}
+
+TEST(HarViewTest, StridesOfAnArrayTooLargeToHoldSaturate) {
+  THeadRecz head;
+  head.HeadType = "RE";
+  head.NDim = 7;
+  for (int s = 1; s <= 7; ++s) head.Dims[s] = 2147483647;
+  const std::vector<hartool::DimView> dims = hartool::RealDims(head);
+  ASSERT_EQ(dims.size(), 7u);
+  for (size_t k = 1; k < dims.size(); ++k) {
+    EXPECT_GE(dims[k].stride, dims[k - 1].stride) << "dimension " << k + 1;
+  }
+  EXPECT_EQ(dims[6].stride, std::numeric_limits<int64_t>::max());
+  std::string msg;
+  EXPECT_FALSE(hartool::CheckHeaderShape(head, msg));
 }
 
 }  // namespace

@@ -1,10 +1,24 @@
 #include "tools/har/har_view.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "tools/har/text_format.h"
 
 namespace olsfit::hartool {
+
+namespace {
+
+// a × b for non-negative factors, saturating at the largest int64: the sizes
+// of a header whose data was never read (too large to hold) can multiply
+// beyond any fixed width.
+int64_t SaturatingProduct(int64_t a, int64_t b) {
+  int64_t product = 0;
+  if (__builtin_mul_overflow(a, b, &product)) return std::numeric_limits<int64_t>::max();
+  return product;
+}
+
+}  // namespace
 
 std::string DimView::Label(int32_t i) const {
   if (elements != nullptr && i >= 1 && static_cast<size_t>(i) < elements->size()) {
@@ -47,7 +61,7 @@ std::vector<DimView> RealDims(const THeadRecz& head) {
       dim.elements = list.get();
     }
     dim.stride = stride;
-    stride *= std::max(dim.size, 0);
+    stride = SaturatingProduct(stride, std::max(dim.size, 0));
     dims.push_back(std::move(dim));
   }
   return dims;
@@ -96,7 +110,7 @@ bool CheckHeaderShape(const THeadRecz& head, std::string& msg) {
     return false;
   }
   int64_t count = 1;
-  for (const auto& dim : RealDims(head)) count *= std::max(dim.size, 0);
+  for (const auto& dim : RealDims(head)) count = SaturatingProduct(count, std::max(dim.size, 0));
   if (static_cast<int64_t>(RealValues(head).size()) != count) {
     msg = "header " + HeaderName(head) + " holds " + std::to_string(RealValues(head).size()) +
           " values for sizes " + DimensionsText(head);

@@ -19,7 +19,8 @@ struct DimView {
   int32_t size = 0;
   std::string set;                    // set name; empty when unknown
   const TStrVec* elements = nullptr;  // element names in slots 1..size; nil when unknown
-  int64_t stride = 1;                 // distance of neighbouring indexes in Values()
+  int64_t stride = 1;  // distance of neighbouring indexes in Values(); saturates at the largest
+                       // int64 for an array too large to be held
 
   // Element name of index i (1-based), or i in decimal when no name is known.
   std::string Label(int32_t i) const;
