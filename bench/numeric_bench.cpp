@@ -1,5 +1,7 @@
 // Timing of the SVD least-squares fit on tall designs: 40 columns (39
-// variables and the constant), 10 thousand to 1 million observations.
+// variables and the constant), 10 thousand to 1 million observations; and on
+// wide ones: 5 observations of 500 to 8000 variables, where the work must
+// grow with the covariance's p² entries, not with p³.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -76,6 +78,41 @@ void BM_DirectLeastSquares(benchmark::State& state) {
 void BM_SvdLeastSquaresIllConditioned(benchmark::State& state) {
   RunFit(state, olsfit::SvdLeastSquares, true);
 }
+
+// Five observations of many variables: no degrees of freedom left, every
+// parameter in a dropped direction.
+void BM_WideDesign(benchmark::State& state) {
+  constexpr int kObservations = 5;
+  const int nvar = static_cast<int>(state.range(0));
+  TMatrix x;
+  TVector y;
+  olsfit::MakeMatrix(x, nvar, kObservations);
+  olsfit::MakeVector(y, kObservations);
+  Uniform u;
+  for (int j = 1; j <= nvar; ++j) {
+    for (int i = 1; i <= kObservations; ++i) x[j][i] = u.Next();
+  }
+  for (int i = 1; i <= kObservations; ++i) y[i] = u.Next();
+  TVector b;
+  TMatrix v;
+  const TVector no_weights;
+  for (auto _ : state) {
+    olsfit::MakeVector(b, nvar);
+    olsfit::MakeMatrix(v, nvar, nvar);
+    const int res = olsfit::SvdLeastSquares(false, x, y, no_weights, kObservations, nvar, true, b,
+                                            v, nullptr, nullptr);
+    if (res != olsfit::kMatOk) state.SkipWithError("no convergence");
+    benchmark::DoNotOptimize(b.data());
+  }
+  state.counters["variables"] = nvar;
+}
+
+BENCHMARK(BM_WideDesign)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_DirectLeastSquares)
     ->Arg(10'000)

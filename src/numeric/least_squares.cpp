@@ -84,12 +84,30 @@ void WriteSolution(const TVector& s, const TMatrix& vs, const TVector& scaled_b,
   TVector q;
   MakeVector(q, nvar);
   for (int k = lb; k <= nvar; ++k) q[k] = s[k] > 0.0 ? 1.0 / (s[k] * s[k]) : 0.0;
+  // A dropped direction adds an exact zero to every sum: only the kept ones
+  // are summed, which leaves each sum as it was and makes a design of far
+  // more parameters than observations cost p² times the rank, not p³.
+  // Their components are gathered row by row into one block, so that the
+  // sums read it in order.
+  std::vector<int> kept;
+  for (int k = lb; k <= nvar; ++k) {
+    if (q[k] != 0.0) kept.push_back(k);
+  }
+  const std::size_t r = kept.size();
+  std::vector<double> parts(static_cast<std::size_t>(nvar + 1) * r);
+  for (int i = lb; i <= nvar; ++i) {
+    for (std::size_t t = 0; t < r; ++t) {
+      parts[static_cast<std::size_t>(i) * r + t] = vs[i][kept[t]];
+    }
+  }
   for (int i = lb; i <= nvar; ++i) {
     b[i] = norm[i] > 0.0 ? scaled_b[i] / norm[i] : 0.0;
+    const double* vi = parts.data() + static_cast<std::size_t>(i) * r;
     for (int j = lb; j <= i; ++j) {
       double c = 0.0;
       if (norm[i] > 0.0 && norm[j] > 0.0) {
-        for (int k = lb; k <= nvar; ++k) c = c + vs[i][k] * vs[j][k] * q[k];
+        const double* vj = parts.data() + static_cast<std::size_t>(j) * r;
+        for (std::size_t t = 0; t < r; ++t) c = c + vi[t] * vj[t] * q[kept[t]];
         c = c / norm[i] / norm[j];
       }
       v[i][j] = c;
@@ -154,15 +172,23 @@ int KeptDirections(const TVector& s, int lb, int nvar) {
 void ClearUndeterminedParameters(const TVector& s, const TMatrix& vs, int lb, int nvar,
                                  TMatrix& v) {
   const double part = std::sqrt(MachineEps);
+  // The parameters first, then their rows and columns once each: clearing
+  // per dropped direction cost p³ on a design of far more parameters than
+  // observations, where nearly every direction is dropped.
+  std::vector<int> dropped;
   for (int k = lb; k <= nvar; ++k) {
-    if (s[k] > 0.0) continue;
-    for (int j = lb; j <= nvar; ++j) {
-      if (std::fabs(vs[j][k]) <= part) continue;
-      for (int i = lb; i <= nvar; ++i) {
-        v[i][j] = 0.0;
-        v[j][i] = 0.0;
-      }
-    }
+    if (!(s[k] > 0.0)) dropped.push_back(k);
+  }
+  std::vector<int> undetermined;
+  for (int j = lb; j <= nvar; ++j) {
+    const auto part_of = [&](int k) { return std::fabs(vs[j][k]) > part; };
+    if (std::any_of(dropped.begin(), dropped.end(), part_of)) undetermined.push_back(j);
+  }
+  for (int i = lb; i <= nvar; ++i) {
+    for (const int j : undetermined) v[i][j] = 0.0;
+  }
+  for (const int j : undetermined) {
+    for (int i = lb; i <= nvar; ++i) v[j][i] = 0.0;
   }
 }
 

@@ -141,21 +141,41 @@ int Decompose(Mat& a, int lb, int m, int n, TVector& sv, TMatrix& v) {
     anorm = FloatMax(std::fabs(sv[i]) + std::fabs(rv1[i]), anorm);
   }
 
-  // Phase 2: accumulation of the right-hand transformations in V.
+  // Phase 2: accumulation of the right-hand transformations in V. Step i
+  // leaves row i right of the diagonal and column i below it 0, and no
+  // earlier step (a larger i) writes or reads them: V is cleared row by row
+  // first, and only a column that served as a reflector is cleared again.
+  // Clearing every row and column in its step walked V by columns, a cache
+  // miss per element.
+  for (int r = lb; r <= n; ++r) {
+    for (int c = lb; c <= n; ++c) v[r][c] = 0.0;
+  }
   for (int i = n; i >= lb; --i) {
     if (i < n) {
       if (g != 0.0) {
         // Two divisions, in this order, so that nothing underflows.
         for (int j = l; j <= n; ++j) v[j][i] = (a(i, j) / a(i, l)) / g;
-        for (int j = l; j <= n; ++j) {
-          s = 0.0;
-          for (int k = l; k <= n; ++k) s = s + a(i, k) * v[k][j];
-          for (int k = l; k <= n; ++k) v[k][j] = v[k][j] + s * v[k][i];
+        // Every column j gets its own sum over k and its own update, and no
+        // update touches another column's sum (column i lies outside l..n):
+        // all sums first, then all updates, each walking V by rows. Every
+        // sum still runs over k in increasing order, so the bits are those
+        // of one column at a time; walking V by columns cost a cache miss
+        // per element, seconds on a design of thousands of parameters.
+        std::vector<double> sums(static_cast<std::size_t>(n - l + 1), 0.0);
+        for (int k = l; k <= n; ++k) {
+          const double aik = a(i, k);
+          for (int j = l; j <= n; ++j) {
+            sums[static_cast<std::size_t>(j - l)] =
+                sums[static_cast<std::size_t>(j - l)] + aik * v[k][j];
+          }
         }
-      }
-      for (int j = l; j <= n; ++j) {
-        v[i][j] = 0.0;
-        v[j][i] = 0.0;
+        for (int k = l; k <= n; ++k) {
+          const double vki = v[k][i];
+          for (int j = l; j <= n; ++j) {
+            v[k][j] = v[k][j] + sums[static_cast<std::size_t>(j - l)] * vki;
+          }
+        }
+        for (int j = l; j <= n; ++j) v[j][i] = 0.0;
       }
     }
     v[i][i] = 1.0;

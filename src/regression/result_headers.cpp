@@ -126,10 +126,16 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
   }
   {
     PHeadRec covm = NewRealHeader(out, HarData, "COVM", "Covariance matrix", {ncols, ncols});
+    // Element (i, k) lies at (k - 1) * ncols + (i - 1), dimension 1 fastest:
+    // filled in that order, without an index computation per element.
+    const std::span<float> values = covm->HeadMat.Values();
     for (int32_t k = 1; k <= ncols; ++k) {
       const std::span<const double> row = V[static_cast<size_t>(k)];
+      const std::span<float> column =
+          values.subspan(static_cast<size_t>(k - 1) * static_cast<size_t>(ncols),
+                         static_cast<size_t>(ncols));
       for (int32_t i = 1; i <= ncols; ++i) {
-        covm->HeadMat.Elem(i, k) = SingleFromDouble(row[static_cast<size_t>(i)]);
+        column[static_cast<size_t>(i - 1)] = SingleFromDouble(row[static_cast<size_t>(i)]);
       }
     }
     const PStrVec names = NameList(std::span(ColNames).subspan(1, static_cast<size_t>(ncols)));

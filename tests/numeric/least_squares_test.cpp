@@ -160,6 +160,83 @@ TEST(SvdLeastSquares, AsManyParametersAsObservationsFitExactly) {
   EXPECT_TRUE(NearRel(f.b[1], 2.0, kFewUlps));
 }
 
+TEST(SvdLeastSquares, MoreParametersThanObservationsGiveTheMinimumNormInterpolant) {
+  // Six parameters (constant and five columns), three observations: every
+  // parameter lies in a dropped direction, so none is estimated (covariance
+  // all 0); the estimates are the interpolant of least length. In the
+  // columns' own units (each scaled to unit length) that is AᵀBy with B the
+  // inverse of A·Aᵀ, which the test forms on its own.
+  const std::vector<std::vector<double>> cols = {
+      {1, 2, 4}, {3, 1, 0}, {0, 2, 5}, {1, 1, 2}, {2, 0, 1}};
+  const TMatrix x = Design(cols);
+  const TVector y = Obs({1, -2, 3});
+  TVector b;
+  TMatrix v;
+  MakeVector(b, 5);
+  MakeMatrix(v, 5, 5);
+  int rank = -1;
+  const TVector none;
+  ASSERT_EQ(SvdLeastSquares(false, x, y, none, 3, 5, true, b, v, nullptr, &rank), kMatOk);
+  EXPECT_EQ(rank, 3);
+  // The scaled design S (3 × 6) and z = Sᵀ(SSᵀ)⁻¹y, then b = z / norm.
+  std::vector<std::vector<double>> scaled(6, std::vector<double>(3));
+  std::vector<double> norm(6);
+  for (int c = 0; c < 6; ++c) {
+    double sum = 0;
+    for (int i = 0; i < 3; ++i) {
+      scaled[c][i] = c == 0 ? 1.0 : cols[c - 1][i];
+      sum += scaled[c][i] * scaled[c][i];
+    }
+    norm[c] = std::sqrt(sum);
+    for (int i = 0; i < 3; ++i) scaled[c][i] /= norm[c];
+  }
+  double g[3][3] = {};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      for (int c = 0; c < 6; ++c) g[i][j] += scaled[c][i] * scaled[c][j];
+    }
+  }
+  // Cramer's rule for G·t = y.
+  const auto det = [](const double m[3][3]) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  };
+  const double d = det(g);
+  double t[3];
+  for (int k = 0; k < 3; ++k) {
+    double m[3][3];
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) m[i][j] = j == k ? y[i + 1] : g[i][j];
+    }
+    t[k] = det(m) / d;
+  }
+  for (int c = 0; c < 6; ++c) {
+    double z = 0;
+    for (int i = 0; i < 3; ++i) z += scaled[c][i] * t[i];
+    EXPECT_TRUE(NearRel(b[c], z / norm[c], 1e-12)) << "parameter " << c;
+    for (int j = 0; j <= 5; ++j) EXPECT_EQ(v[c][j], 0.0) << c << ", " << j;
+  }
+}
+
+TEST(SvdLeastSquares, AParameterOutsideEveryDroppedDirectionKeepsItsVariance) {
+  // Four observations, three columns without a constant: the first picks
+  // out observation 1 alone, the other two are equal. The first parameter is
+  // determined; the repeated pair is not.
+  const TMatrix x = Design({{1, 0, 0, 0}, {0, 1, 2, 1}, {0, 1, 2, 1}});
+  const TVector y = Obs({5, 1, 2, 2});
+  const Fit f = RunFit(x, y, 4, 3, false);
+  ASSERT_EQ(f.res, kMatOk);
+  EXPECT_TRUE(NearRel(f.b[1], 5.0, kFewUlps));
+  EXPECT_TRUE(NearRel(f.v[1][1], 1.0, kFewUlps));
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = 2; j <= 3; ++j) {
+      EXPECT_EQ(f.v[i][j], 0.0) << i << ", " << j;
+      EXPECT_EQ(f.v[j][i], 0.0) << j << ", " << i;
+    }
+  }
+}
+
 TEST(SvdLeastSquares, SolutionSatisfiesTheNormalEquationsAndHasNoBetterNeighbour) {
   constexpr int kN = 60, kNvar = 4;
   Uniform u(2024);
