@@ -108,9 +108,10 @@ bool IsReportFile(const std::string& path, const fs::path& report) {
   return !ec1 && !ec2 && a == b;
 }
 
-// The report is written in step 13, before the whole input is read in step
-// 14 and before the output is written: as the input it would be destroyed
-// before it is read, as the output it would be replaced by the HAR file.
+// The report is written once the fit is done, before the whole input is read
+// again and before the output is written: as the input it would be
+// destroyed before it is read, as the output it would be replaced by the HAR
+// file.
 void RefuseReportFileNames(const RunState& run) {
   const fs::path report = ReportFileName(kReportDataName);
   if (IsReportFile(run.InputFile, report)) {
@@ -198,7 +199,7 @@ void Fit(std::ostream& out, RunState& run) {
   if (run.FitStatus == kMatOk) WarnOfDroppedDirections(out, run);
 }
 
-// Step 14: the whole input file into HarData.
+// The whole input file into HarData, to be copied to the output.
 void ReadWholeInput(RunState& run) {
   bool had_bad_headers = false;
   bool skipped_header = false;
@@ -293,25 +294,25 @@ int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream
   bool out_of_memory = false;
   try {
     RunState run;
-    // 1. The clock starts after the modules, so their start-up is not timed.
+    // The clock starts after the modules, so their start-up is not timed.
     run.StartTicks = TickCount();
-    // 2-3. Two arguments, and an input that is a record file of either layout.
+    // Two arguments, and an input that is a record file of either layout.
     CheckArguments(args, run, out);
     CheckInputFile(run);
     RefuseReportFileNames(run);
 
-    // 4-5. CTRL, then ModelArgs.
+    // CTRL, then the model's arguments.
     ReadControl(out, run);
     MakeVector(run.ModelArgs, 1);
 
-    // 6. VSIZ, RHS and RVAR.
+    // VSIZ, RHS and RVAR.
     run.Vsiz = ReadRealVector(out, run.InputFile, "VSIZ", run.NRHSVar, run.NRHSVar, true);
     run.Rhs = ReadRealMatrix(out, run.InputFile, "RHS", run.NObs, run.NRHSVar);
     MakeStrVector(run.RVarNames, run.NRHSVar);
     ReadStringVector(out, run.InputFile, "RVAR", run.NRHSVar, run.NRHSVar, run.RVarNames);
     Mark(observer, "read headers");
 
-    // 7-8. The variable listing and the design matrix.
+    // The variable listing and the design matrix.
     run.Counts = ListVariables(out, run.NRHSVar, run.RVarNames, run.Vsiz.values);
     BuildDesignMatrix(run.NRHSVar, run.NObs, run.RVarNames, run.Vsiz.values, run.Rhs.values,
                       run.Counts.NExpVar, run.Design);
@@ -320,7 +321,7 @@ int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream
     run.Vsiz = RealHeader{};
     Mark(observer, "design matrix");
 
-    // 9. LHS into Y.
+    // LHS into Y.
     MakeVector(run.Y, run.NObs);
     {
       const RealHeader lhs = ReadRealVector(out, run.InputFile, "LHS", run.NObs, run.NObs, false);
@@ -330,11 +331,11 @@ int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream
     }
     Mark(observer, "read headers");
 
-    // 10-12. The model, its vectors and the fit.
+    // The model, its vectors and the fit.
     Fit(out, run);
     Mark(observer, "fit");
 
-    // 13. The text report.
+    // The text report.
     if (run.FitStatus == kMatNonConvergence) FatalError("Non-convergence of SVD algorithm !");
     WriteTextReport(out, kReportDataName, run.Design.ColNames, run.Summary, run.V, run.B, run.S,
                     run.Ycalc, run.ModelArgs, run.Y, run.NObs, kExplainedName);
@@ -344,13 +345,13 @@ int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream
     ReleaseFitInputs(run);
     Mark(observer, "report");
 
-    // 14. The whole input file.
+    // The whole input file, copied to the output.
     out << "Regression performed OK\n";
     out.flush();
     ReadWholeInput(run);
     Mark(observer, "read whole file");
 
-    // 15. The result headers and the history.
+    // The result headers and the history.
     AddResultHeaders(out, *run.HarData, run.NRHSVar, run.Counts.MaxCat, run.Design.ColVar,
                      run.Design.ColLevel, run.Design.ColNames, run.RVarNames, run.NObs, run.Y,
                      run.ModelArgs, run.Ycalc, run.B, run.V, run.Summary);
@@ -361,7 +362,7 @@ int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream
     if (!AddHistoryLines(run.HarData.get(), history, msg)) FatalError(msg);
     Mark(observer, "add results");
 
-    // 16-17. The output file, replaced as a whole.
+    // The output file, replaced as a whole.
     if (!WriteHarFile(run.OutputFile, std::string(kProgramName), TimeOfDayText(), msg,
                       run.HarData.get())) {
       FatalError(msg);
@@ -369,7 +370,7 @@ int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream
     Mark(observer, "write");
     out << "Regression results written to HAR file " << run.OutputFile << '\n';
 
-    // 18-19. The elapsed time, the end pause and a clean exit.
+    // The elapsed time, the end pause and a clean exit.
     ReportElapsed(run, out);
     EndPause(out, in);
   } catch (const ProgramExit& exit) {
