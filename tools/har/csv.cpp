@@ -1,12 +1,15 @@
 #include "tools/har/csv.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
+#include "support/display_text.h"
 #include "tools/har/text_format.h"
 
 namespace olsfit::hartool {
@@ -117,8 +120,9 @@ class CsvParser {
     }
     while (!AtEnd() && IsPadding(text_[pos_])) ++pos_;
     if (!AtEnd() && text_[pos_] != separator_ && text_[pos_] != '\r' && text_[pos_] != '\n') {
+      const size_t length = std::max<size_t>(Utf8CharacterLength(text_, pos_), 1);
       return Fail(line_,
-                  "a closing quote is followed by \"" + std::string(1, text_[pos_]) +
+                  "a closing quote is followed by \"" + DisplayText(text_.substr(pos_, length)) +
                       "\" instead of " + WithArticle(separator_) + " or the end of the line",
                   msg);
     }
@@ -134,10 +138,81 @@ class CsvParser {
 
 }  // namespace
 
+namespace {
+
+// Line (from 1) of the byte at offset, counting LF, CRLF and a lone CR as
+// one line break each, as the parser does.
+int64_t LineOf(std::string_view text, size_t offset) {
+  int64_t line = 1;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+      ++line;
+    }
+  }
+  return line;
+}
+
+// The text of the line around offset, for a message.
+std::string LineAround(std::string_view text, size_t offset) {
+  const size_t begin = text.find_last_of("\r\n", offset == 0 ? 0 : offset - 1);
+  const size_t from = begin == std::string_view::npos || begin >= offset ? 0 : begin + 1;
+  const size_t end = text.find_first_of("\r\n", offset);
+  return DisplayText(text.substr(from, (end == std::string_view::npos ? text.size() : end) - from));
+}
+
+// Whether the NUL bytes of the text's beginning sit at every other position,
+// as the high bytes of UTF-16 text that is mostly ASCII do.
+bool LooksLikeUtf16(std::string_view text) {
+  const size_t n = std::min<size_t>(text.size(), 4096);
+  if (n < 4) return false;
+  size_t even = 0;
+  size_t odd = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (text[i] == '\0') ++(i % 2 == 0 ? even : odd);
+  }
+  // Nearly every other byte is NUL, and nearly none of the rest is.
+  return (even * 3 >= n && odd * 8 <= n) || (odd * 3 >= n && even * 8 <= n);
+}
+
+}  // namespace
+
+bool CheckCsvText(std::string_view text, std::string_view source, std::string& msg) {
+  msg.clear();
+  const std::string convert = "; convert it to UTF-8 first, for example with iconv -f ";
+  const std::string file(source);
+  const bool bom16 = text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF";
+  if (bom16 || LooksLikeUtf16(text)) {
+    msg = file + ": the file is UTF-16 text" +
+          (bom16 ? std::string(" (it begins with a UTF-16 byte-order mark)") : std::string()) +
+          ", not UTF-8" + convert + "UTF-16 -t UTF-8 " + file + " > converted.csv" +
+          " (or save it from the spreadsheet as \"CSV UTF-8\")";
+    return false;
+  }
+  const size_t nul = text.find('\0');
+  const size_t invalid = FirstInvalidUtf8(text);
+  if (nul != std::string_view::npos && nul < invalid) {
+    msg = file + ", line " + std::to_string(LineOf(text, nul)) +
+          ": a NUL byte (shown as \\0 in \"" + LineAround(text, nul) +
+          "\"): a text file holds none; is this a CSV file?";
+    return false;
+  }
+  if (invalid < text.size()) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(text[invalid])));
+    msg = file + ", line " + std::to_string(LineOf(text, invalid)) + ": the byte " + byte +
+          " (in \"" + LineAround(text, invalid) +
+          "\") is not UTF-8: the file is in another encoding, such as Windows-1252 or "
+          "Latin-1" + convert + "WINDOWS-1252 -t UTF-8 " + file + " > converted.csv";
+    return false;
+  }
+  return true;
+}
+
 bool ParseCsv(std::string_view text, std::string_view source, CsvTable& table, std::string& msg,
               char separator) {
   msg.clear();
   table = CsvTable{};
+  if (!CheckCsvText(text, source, msg)) return false;
   CsvParser parser(text, source, separator);
   bool have_header = false;
   CsvRecord record;

@@ -32,13 +32,23 @@ struct CsvTable {
 };
 
 // Parses text; source names it in messages (a file name). False with a
-// message when the text holds no header row, a quoted field is not closed, a
-// closing quote is followed by anything but a separator, or a row has another
-// number of fields than the header. Messages have the form
-// source + ", line " + n + ": " + reason. The separator must be one that
+// message when the text is not UTF-8 text (CheckCsvText), holds no header
+// row, a quoted field is not closed, a closing quote is followed by anything
+// but a separator, or a row has another number of fields than the header.
+// Messages have the form source + ", line " + n + ": " + reason, or source +
+// ": " + reason for the file as a whole; values from the file are shown
+// escaped and cut (support/display_text.h). The separator must be one that
 // IsUsableSeparator accepts.
 [[nodiscard]] bool ParseCsv(std::string_view text, std::string_view source, CsvTable& table,
                             std::string& msg, char separator = ',');
+
+// True when text is UTF-8 text a CSV file can be: no NUL byte and no byte
+// outside valid UTF-8. Otherwise false with a message that says what the
+// file is instead, where the first offending byte is, and how to convert
+// it: UTF-16 (by its byte-order mark, or by its NUL bytes at every other
+// position), a NUL byte in the text, or an 8-bit encoding such as
+// Windows-1252.
+[[nodiscard]] bool CheckCsvText(std::string_view text, std::string_view source, std::string& msg);
 
 // The whole content of a file. A file that cannot be read: "cannot read " +
 // path + ": " + the system's reason.

@@ -13,6 +13,7 @@
 #include "har/har_edit.h"
 #include "har/har_format.h"
 #include "har/har_writer.h"
+#include "support/display_text.h"
 #include "support/memory.h"
 #include "tools/har/text_format.h"
 #include "tools/har/tool_output.h"
@@ -34,7 +35,9 @@ constexpr size_t kDroppedLinesShown = 10;
 // names built to defeat the dummy naming get near it.
 constexpr int64_t kMaxNameSuffix = 999999;
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// A name or value from the file or the command line, in quotes, escaped and
+// cut for a message (a field may be megabytes long, or hold control bytes).
+std::string Quoted(std::string_view text) { return "\"" + DisplayText(text) + "\""; }
 
 bool IsElementNameChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
