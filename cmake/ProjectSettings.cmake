@@ -28,21 +28,19 @@ if(NOT PROJECT_MEMORY_BUDGET_MB STREQUAL "0")
 endif()
 
 # project_add_library(name dep...) builds a static library from every .cpp of
-# the current source directory; include paths are rooted at src/. A subsystem
-# with no sources yet defines no target, and dependencies that are not
-# targets yet are left out, so the tree builds while it grows.
+# the current source directory; include paths are rooted at src/. Every
+# dependency must be a target already: a misspelt or missing one stops the
+# configure instead of dropping out of the link.
 function(project_add_library name)
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(NOT _sources)
-    return()
-  endif()
   add_library(${name} STATIC ${_sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC project_options PRIVATE project_warnings)
   foreach(dep IN LISTS ARGN)
-    if(TARGET ${dep})
-      target_link_libraries(${name} PUBLIC ${dep})
+    if(NOT TARGET ${dep})
+      message(FATAL_ERROR "${name}: dependency ${dep} is not a target")
     endif()
+    target_link_libraries(${name} PUBLIC ${dep})
   endforeach()
 endfunction()
 
@@ -51,15 +49,12 @@ endfunction()
 function(project_add_test name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(NOT _sources)
-    return()
-  endif()
-  set(_libs)
   foreach(lib IN LISTS ARG_LIBS)
-    if(TARGET ${lib})
-      list(APPEND _libs ${lib})
+    if(NOT TARGET ${lib})
+      message(FATAL_ERROR "${name}: library ${lib} is not a target")
     endif()
   endforeach()
+  set(_libs ${ARG_LIBS})
   add_executable(${name} ${_sources})
   target_link_libraries(${name} PRIVATE ${_libs} test_support GTest::gtest_main
                         GTest::gmock project_options project_warnings)
