@@ -1,6 +1,7 @@
 #include "har/har_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -233,10 +234,16 @@ bool WriteHarFile(const std::string& file_name, const std::string& program_name,
   // the commit, the file is closed and then the temporary file removed.
   AtomicReplace target;
   RecFile f;
-  if (!target.Begin(file_name) || !CreateLaheyFile(f, target.TempPath(), /*fujitsu=*/true, msg)) {
+  std::string reason;
+  if (!target.Begin(file_name)) {
+    reason = target.LastReason();
+  } else if (!CreateLaheyFile(f, target.TempPath(), /*fujitsu=*/true, msg)) {
+    reason = std::strerror(errno);
+  }
+  if (!reason.empty()) {
     // The temporary file is the writer's business: the user hears of the
-    // file named.
-    (void)FailWith(msg, "Can't create file: " + file_name, "CreateLaheyFile");
+    // file named, and why the system refused it.
+    (void)FailWith(msg, "Can't create file: " + file_name + ": " + reason, "CreateLaheyFile");
     return Fail(msg, kTag);
   }
   if (!SetCreationDateHeader(data, time_text, msg) ||
@@ -267,7 +274,9 @@ bool WriteHarFile(const std::string& file_name, const std::string& program_name,
     }
   }
   if (!CloseLaheyFile(f, msg)) return Fail(msg, kTag);
-  if (!target.Commit()) return FailWith(msg, kNoSpace, kTag);
+  if (!target.Commit()) {
+    return FailWith(msg, std::string(kNoSpace) + ": " + target.LastReason(), kTag);
+  }
   return true;
 }
 

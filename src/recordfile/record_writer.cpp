@@ -1,5 +1,8 @@
 #include "recordfile/record_writer.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <array>
 #include <cstdint>
 
@@ -53,7 +56,9 @@ bool CheckLength(std::int64_t len, bool fujitsu, std::string& msg, std::string_v
 bool CreateLaheyFile(RecFile& f, const std::string& name, bool fujitsu, std::string& msg) {
   msg.clear();
   if (!f.OpenForWriting(name)) {
-    return FailWith(msg, "Can't create file: " + name, "CreateLaheyFile");
+    const int err = errno;
+    return FailWith(msg, "Can't create file: " + name + ": " + std::strerror(err),
+                    "CreateLaheyFile");
   }
   if (!fujitsu) {
     const std::array<std::byte, 1> mark{kLaheyFileMark};

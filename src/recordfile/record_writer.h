@@ -15,7 +15,8 @@
 namespace olsfit {
 
 // Creates or truncates the file for writing; in the Lahey layout writes the
-// leading 0xFD byte. Fails with "Can't create file: " + name.
+// leading 0xFD byte. Fails with "Can't create file: " + name + ": " + the
+// system's reason.
 [[nodiscard]] bool CreateLaheyFile(RecFile& f, const std::string& name, bool fujitsu,
                                    std::string& msg);
 

@@ -62,12 +62,14 @@ std::string TempSuffix() {
 AtomicReplace::~AtomicReplace() { Abandon(); }
 
 bool AtomicReplace::FailErrno(std::string_view what, int err) {
-  last_error_.assign(what).append(": ").append(std::strerror(err));
+  last_reason_ = std::strerror(err);
+  last_error_.assign(what).append(": ").append(last_reason_);
   return false;
 }
 
 bool AtomicReplace::Begin(std::string_view target) {
   last_error_.clear();
+  last_reason_.clear();
   if (target.empty()) return FailErrno("empty file name", ENOENT);
   fs::path resolved;
   std::error_code ec;
@@ -93,9 +95,33 @@ bool AtomicReplace::Begin(std::string_view target) {
   }
 
   fs::path dir = resolved.parent_path();
-  const std::string base = resolved.filename().string();
+  if (dir.empty()) dir = ".";
+  if (temporary_ == Temporary::kUnnamedWhereSupported &&
+      BeginUnnamed(dir.string(), mode, keep_mode)) {
+    return true;
+  }
+  return BeginNamed(dir.string(), resolved.filename().string(), mode, keep_mode);
+}
+
+bool AtomicReplace::BeginUnnamed(const std::string& dir, mode_t mode, bool keep_mode) {
+  // Any failure here (a file system without unnamed files, no /proc) falls
+  // back to a named file, which reports its own failures.
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  if ((keep_mode && ::fchmod(fd, mode) != 0) || ::access(path.c_str(), W_OK) != 0) {
+    ::close(fd);
+    return false;
+  }
+  held_fd_ = fd;
+  temp_path_ = path;
+  return true;
+}
+
+bool AtomicReplace::BeginNamed(const std::string& dir, const std::string& base, mode_t mode,
+                               bool keep_mode) {
   for (int attempt = 0; attempt < kMaxTempAttempts; ++attempt) {
-    const fs::path temp = dir / ("." + base + ".tmp-" + TempSuffix());
+    const fs::path temp = fs::path(dir) / ("." + base + ".tmp-" + TempSuffix());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -116,10 +142,11 @@ bool AtomicReplace::Begin(std::string_view target) {
 
 bool AtomicReplace::Commit() {
   last_error_.clear();
+  last_reason_.clear();
   if (temp_path_.empty()) return FailErrno("nothing to commit", EINVAL);
   // The data must be on the disk before the rename makes it the target's,
   // or a crash could leave the name pointing at an empty file.
-  const int fd = ::open(temp_path_.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = held_fd_ >= 0 ? held_fd_ : ::open(temp_path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
     Abandon();
@@ -127,21 +154,48 @@ bool AtomicReplace::Commit() {
   }
   const bool synced = ::fsync(fd) == 0;
   const int sync_err = errno;
-  ::close(fd);
+  if (held_fd_ < 0) ::close(fd);
   if (!synced) {
     Abandon();
     return FailErrno(resolved_target_, sync_err);
   }
-  if (std::rename(temp_path_.c_str(), resolved_target_.c_str()) != 0) {
+  fs::path dir = fs::path(resolved_target_).parent_path();
+  if (dir.empty()) dir = ".";
+  std::string named = temp_path_;
+  if (held_fd_ >= 0) {
+    // An unnamed file cannot be renamed: it is linked under a fresh hidden
+    // name first, which the rename then takes away at once.
+    named.clear();
+    const std::string base = "." + fs::path(resolved_target_).filename().string() + ".tmp-";
+    for (int attempt = 0; attempt < kMaxTempAttempts && named.empty(); ++attempt) {
+      const std::string candidate = (dir / (base + TempSuffix())).string();
+      if (::linkat(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, candidate.c_str(),
+                   AT_SYMLINK_FOLLOW) == 0) {
+        named = candidate;
+      } else if (errno != EEXIST) {
+        const int err = errno;
+        Abandon();
+        return FailErrno(resolved_target_, err);
+      }
+    }
+    if (named.empty()) {
+      Abandon();
+      return FailErrno(resolved_target_, EEXIST);
+    }
+  }
+  if (std::rename(named.c_str(), resolved_target_.c_str()) != 0) {
     const int err = errno;
+    if (held_fd_ >= 0) ::unlink(named.c_str());
     Abandon();
     return FailErrno(resolved_target_, err);
+  }
+  if (held_fd_ >= 0) {
+    ::close(held_fd_);
+    held_fd_ = -1;
   }
   temp_path_.clear();
   // Makes the rename itself durable. The new content is in place whatever
   // this gives, so its failure is not the write's failure.
-  fs::path dir = fs::path(resolved_target_).parent_path();
-  if (dir.empty()) dir = ".";
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
@@ -151,8 +205,13 @@ bool AtomicReplace::Commit() {
 }
 
 void AtomicReplace::Abandon() {
-  if (temp_path_.empty()) return;
-  ::unlink(temp_path_.c_str());
+  if (held_fd_ >= 0) {
+    // Nothing names the file: closing the last descriptor frees it.
+    ::close(held_fd_);
+    held_fd_ = -1;
+  } else if (!temp_path_.empty()) {
+    ::unlink(temp_path_.c_str());
+  }
   temp_path_.clear();
 }
 

@@ -7,6 +7,12 @@
 // opened for writing, so a failed or abandoned write leaves it byte for byte as
 // it was, and the temporary file is removed when the object goes away.
 //
+// Where the file system allows it the temporary file has no name at all
+// (O_TMPFILE): it is held open by this object and reached through
+// /proc/self/fd, and Commit() links it into place. A run that is killed then
+// leaves nothing behind, as the system frees a file nobody names or holds.
+// Elsewhere it is a hidden file ".<target>.tmp-XXXXXXXX" beside the target.
+//
 // A target that is a symbolic link is resolved first: the link stays and keeps
 // pointing at the new content. An existing target's permission bits carry over
 // to the new file; a new file gets the usual creation mode (0666 less umask).
@@ -18,6 +24,8 @@
 //   if (!out.Commit()) ...                  // content not in place
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -25,7 +33,12 @@ namespace olsfit {
 
 class AtomicReplace {
  public:
+  // How the temporary file is made: unnamed where the file system allows it
+  // (the default), or always named (to test the fallback).
+  enum class Temporary { kUnnamedWhereSupported, kNamed };
+
   AtomicReplace() = default;
+  explicit AtomicReplace(Temporary temporary) : temporary_(temporary) {}
   AtomicReplace(const AtomicReplace&) = delete;
   AtomicReplace& operator=(const AtomicReplace&) = delete;
   // Removes the temporary file unless Commit() succeeded.
@@ -46,19 +59,31 @@ class AtomicReplace {
   // Removes the temporary file now; the target stays as it was.
   void Abandon();
 
-  // The temporary file to write; empty before Begin() and after the end.
+  // The temporary file to write (open it by this path, write, close it);
+  // empty before Begin() and after the end. For an unnamed file a path under
+  // /proc/self/fd.
   const std::string& TempPath() const { return temp_path_; }
+  // Whether the temporary file has no name in the target's directory.
+  bool Unnamed() const { return held_fd_ >= 0; }
   // Where the content will land: the target with symbolic links resolved.
   const std::string& ResolvedTarget() const { return resolved_target_; }
-  // The operating system's reason for the last failure.
+  // The file concerned and the operating system's reason for the last
+  // failure ("dir/out.har: Permission denied").
   const std::string& LastError() const { return last_error_; }
+  // The reason alone ("Permission denied").
+  const std::string& LastReason() const { return last_reason_; }
 
  private:
   bool FailErrno(std::string_view what, int err);
+  bool BeginUnnamed(const std::string& dir, mode_t mode, bool keep_mode);
+  bool BeginNamed(const std::string& dir, const std::string& base, mode_t mode, bool keep_mode);
 
+  Temporary temporary_ = Temporary::kUnnamedWhereSupported;
+  int held_fd_ = -1;  // the unnamed temporary file, held until the end
   std::string temp_path_;
   std::string resolved_target_;
   std::string last_error_;
+  std::string last_reason_;
 };
 
 }  // namespace olsfit

@@ -739,11 +739,12 @@ TEST_F(HarWriterTest, AFileThatCannotBeCreatedIsNamedInTheMessage) {
   const std::string name = dir_.File("no-such-dir/out.har");
   std::string msg;
   EXPECT_FALSE(WriteHarFile(name, "Olsfit", "now", msg, data_.get()));
-  EXPECT_EQ(msg, "Can't create file: " + name + " [CreateLaheyFile] [WriteHarFile]");
+  EXPECT_EQ(msg, "Can't create file: " + name +
+                     ": No such file or directory [CreateLaheyFile] [WriteHarFile]");
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 
   EXPECT_FALSE(WriteHarFile(dir_.path(), "Olsfit", "now", msg, data_.get()));
-  EXPECT_EQ(msg, "Can't create file: " + dir_.path() + " [CreateLaheyFile] [WriteHarFile]");
+  EXPECT_EQ(msg, "Can't create file: " + dir_.path() + ": Is a directory [CreateLaheyFile] [WriteHarFile]");
 
   EXPECT_FALSE(WriteHarFile(path_, "Olsfit", "now", msg, nullptr));
   EXPECT_EQ(msg, "Unexpected Nil Pointer [WriteHarFile]");
@@ -757,7 +758,7 @@ TEST_F(HarWriterTest, AnUnwritableDirectoryLeavesTheExistingFile) {
   std::string msg;
   EXPECT_FALSE(Write(msg));
   ::chmod(dir_.path().c_str(), 0755);
-  EXPECT_EQ(msg, "Can't create file: " + path_ + " [CreateLaheyFile] [WriteHarFile]");
+  EXPECT_EQ(msg, "Can't create file: " + path_ + ": Permission denied [CreateLaheyFile] [WriteHarFile]");
   EXPECT_EQ(test::ReadFileBytes(path_), before);
 }
 

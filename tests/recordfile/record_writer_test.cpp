@@ -90,7 +90,7 @@ TEST(CreateLaheyFile, NamesTheFileItCannotCreate) {
   RecFile f;
   std::string msg;
   EXPECT_FALSE(CreateLaheyFile(f, path, true, msg));
-  EXPECT_EQ(msg, "Can't create file: " + path + " [CreateLaheyFile]");
+  EXPECT_EQ(msg, "Can't create file: " + path + ": No such file or directory [CreateLaheyFile]");
   EXPECT_FALSE(f.IsOpen());
 }
 

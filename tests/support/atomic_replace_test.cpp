@@ -1,7 +1,9 @@
 #include "support/atomic_replace.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,49 +52,71 @@ class AtomicReplaceTest : public ::testing::Test {
     EXPECT_EQ(::stat(p.c_str(), &st), 0);
     return st.st_mode & 0777;
   }
+  // The temporary file lies where the rename can reach the target: a named
+  // one in the target's directory, an unnamed one on its file system.
+  static void ExpectBeside(const AtomicReplace& r, const fs::path& dir) {
+    if (!r.Unnamed()) {
+      EXPECT_EQ(fs::path(r.TempPath()).parent_path(), dir);
+      return;
+    }
+    struct stat temp {};
+    struct stat target_dir {};
+    ASSERT_EQ(::stat(r.TempPath().c_str(), &temp), 0);
+    ASSERT_EQ(::stat(dir.c_str(), &target_dir), 0);
+    EXPECT_EQ(temp.st_dev, target_dir.st_dev);
+  }
 
   fs::path dir_;
 };
 
+constexpr AtomicReplace::Temporary kTemporaries[] = {
+    AtomicReplace::Temporary::kUnnamedWhereSupported, AtomicReplace::Temporary::kNamed};
+
 TEST_F(AtomicReplaceTest, CommitPutsTheNewContentInPlaceAndKeepsTheMode) {
-  const fs::path target = dir_ / "out.har";
-  Put(target, "old content");
-  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  for (const auto temporary : kTemporaries) {
+    const fs::path target = dir_ / "out.har";
+    Put(target, "old content");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
 
-  AtomicReplace r;
-  ASSERT_TRUE(r.Begin(target.string())) << r.LastError();
-  EXPECT_EQ(fs::path(r.TempPath()).parent_path(), dir_);
-  EXPECT_EQ(Get(target), "old content");  // untouched while writing
-  Put(r.TempPath(), "new");
-  ASSERT_TRUE(r.Commit()) << r.LastError();
+    AtomicReplace r(temporary);
+    ASSERT_TRUE(r.Begin(target.string())) << r.LastError();
+    ExpectBeside(r, dir_);
+    EXPECT_EQ(Get(target), "old content");  // untouched while writing
+    Put(r.TempPath(), "new");
+    ASSERT_TRUE(r.Commit()) << r.LastError();
 
-  EXPECT_EQ(Get(target), "new");
-  EXPECT_EQ(Mode(target), 0640u);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"out.har"});
+    EXPECT_EQ(Get(target), "new");
+    EXPECT_EQ(Mode(target), 0640u);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"out.har"});
+  }
 }
 
 TEST_F(AtomicReplaceTest, NewFileGetsTheCreationModeLessUmask) {
-  const mode_t mask = ::umask(022);
-  const fs::path target = dir_ / "fresh.har";
-  {
-    AtomicReplace r;
-    ASSERT_TRUE(r.Begin(target.string()));
-    Put(r.TempPath(), "x");
-    ASSERT_TRUE(r.Commit());
+  for (const auto temporary : kTemporaries) {
+    const mode_t mask = ::umask(022);
+    const fs::path target = dir_ / "fresh.har";
+    fs::remove(target);
+    {
+      AtomicReplace r(temporary);
+      ASSERT_TRUE(r.Begin(target.string()));
+      Put(r.TempPath(), "x");
+      ASSERT_TRUE(r.Commit());
+    }
+    ::umask(mask);
+    EXPECT_EQ(Get(target), "x");
+    EXPECT_EQ(Mode(target), 0644u);
   }
-  ::umask(mask);
-  EXPECT_EQ(Get(target), "x");
-  EXPECT_EQ(Mode(target), 0644u);
 }
 
 TEST_F(AtomicReplaceTest, WithoutCommitTheTargetStaysAndTheTemporaryGoes) {
   const fs::path target = dir_ / "out.har";
   Put(target, "keep me");
-  {
-    AtomicReplace r;
+  for (const auto temporary : kTemporaries) {
+    AtomicReplace r(temporary);
     ASSERT_TRUE(r.Begin(target.string()));
     Put(r.TempPath(), "half-written");
-    EXPECT_EQ(Entries().size(), 2u);
+    // An unnamed temporary file shows in no directory.
+    EXPECT_EQ(Entries().size(), r.Unnamed() ? 1u : 2u);
   }
   EXPECT_EQ(Get(target), "keep me");
   EXPECT_EQ(Entries(), std::vector<std::string>{"out.har"});
@@ -133,7 +157,7 @@ TEST_F(AtomicReplaceTest, ASymbolicLinkKeepsPointingAtTheNewContent) {
     SCOPED_TRACE(target.string());
     AtomicReplace r;
     ASSERT_TRUE(r.Begin(target.string())) << r.LastError();
-    EXPECT_EQ(fs::path(r.TempPath()).parent_path(), dir_ / "data");
+    ExpectBeside(r, dir_ / "data");
     Put(r.TempPath(), "new");
     ASSERT_TRUE(r.Commit()) << r.LastError();
     EXPECT_TRUE(fs::is_symlink(target));
@@ -141,6 +165,39 @@ TEST_F(AtomicReplaceTest, ASymbolicLinkKeepsPointingAtTheNewContent) {
   }
   EXPECT_EQ(Get(real), "new");
   EXPECT_EQ(Get(dir_ / "data" / "later.har"), "new");
+}
+
+TEST_F(AtomicReplaceTest, AWriterKilledBeforeTheCommitLeavesNothingBehind) {
+  const fs::path target = dir_ / "out.har";
+  Put(target, "keep me");
+  {
+    AtomicReplace probe;
+    ASSERT_TRUE(probe.Begin(target.string()));
+    if (!probe.Unnamed()) GTEST_SKIP() << "this file system has no unnamed temporary files";
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child begins a replacement, writes most of it and is killed, as
+    // a user's interrupt or the system's memory guard would end it.
+    AtomicReplace r;
+    if (!r.Begin(target.string())) ::_exit(2);
+    Put(r.TempPath(), std::string(1 << 20, 'x'));
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended otherwise: " << status;
+  EXPECT_EQ(Get(target), "keep me");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"out.har"});
+}
+
+TEST_F(AtomicReplaceTest, ReasonsComeFromTheSystem) {
+  AtomicReplace r;
+  EXPECT_FALSE(r.Begin((dir_ / "missing" / "out.har").string()));
+  EXPECT_EQ(r.LastReason(), "No such file or directory");
+  EXPECT_EQ(r.LastError().substr(r.LastError().size() - r.LastReason().size()), r.LastReason());
 }
 
 TEST_F(AtomicReplaceTest, RefusesWhatCouldNotBeCreated) {

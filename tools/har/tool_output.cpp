@@ -1,5 +1,7 @@
 #include "tools/har/tool_output.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 namespace olsfit::hartool {
@@ -21,7 +23,7 @@ bool OutputTarget::Open(std::string& msg) {
   }
   file_.open(replace_.TempPath(), std::ios::out | std::ios::trunc | std::ios::binary);
   if (!file_) {
-    msg = "cannot create " + path_;
+    msg = "cannot create " + path_ + ": " + std::strerror(errno);
     replace_.Abandon();
     return false;
   }
@@ -40,7 +42,7 @@ bool OutputTarget::Commit(std::string& msg) {
   }
   file_.close();
   if (!file_) {
-    msg = "cannot write " + path_;
+    msg = "cannot write " + path_ + ": " + std::strerror(errno);
     replace_.Abandon();
     return false;
   }
