@@ -98,7 +98,10 @@ bool RecFile::OpenForReading(const std::string& path) {
   // A directory opens read-only on Linux but is no file to read records from.
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
+    // The caller reads errno for its message: a directory is called one.
+    errno = err;
     return false;
   }
   fd_ = fd;

@@ -39,7 +39,8 @@ class RecFile {
   const std::string& name() const { return name_; }
 
   // Opens an existing regular file read-only. False when it cannot be opened
-  // or is a directory. Any file open before is closed first.
+  // or is a directory, with errno telling why (EISDIR for a directory). Any
+  // file open before is closed first.
   [[nodiscard]] bool OpenForReading(const std::string& path);
   // Creates or truncates a file for writing. False when it cannot be created.
   [[nodiscard]] bool OpenForWriting(const std::string& path);

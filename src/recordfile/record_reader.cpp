@@ -1,6 +1,9 @@
 #include "recordfile/record_reader.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "recordfile/ptrarith.h"
 #include "support/message.h"
@@ -9,6 +12,15 @@ namespace olsfit {
 namespace {
 
 std::int32_t ByteValue(std::byte b) { return std::to_integer<std::int32_t>(b); }
+
+// Why a file could not be opened for reading, with errno as OpenForReading
+// left it: "No such file:" + name + the system's reason, or, for a
+// directory, that it is one. prefix goes before the text.
+std::string CannotOpen(std::string_view prefix, const std::string& name) {
+  const int err = errno;
+  if (err == EISDIR) return std::string(prefix) + name + " is a directory, not a file";
+  return std::string(prefix) + "No such file:" + name + ": " + std::strerror(err);
+}
 
 // The Lahey attempt of IsWhichLaheyFile, with f just past the 0xFD byte.
 // Its messages are never shown: a file that fails here is tried as Fujitsu.
@@ -129,7 +141,7 @@ bool IsWhichLaheyFile(const std::string& name, bool& fujitsu, std::string& msg) 
   msg.clear();
   fujitsu = true;
   RecFile f;
-  if (!f.OpenForReading(name)) return FailWith(msg, "No such file:" + name, "IsWhichLaheyFile");
+  if (!f.OpenForReading(name)) return FailWith(msg, CannotOpen("", name), "IsWhichLaheyFile");
   std::array<std::byte, 1> first{};
   if (!FileRead(f, first, msg)) return FailWith(msg, "Empty file:" + name, "IsWhichLaheyFile");
   if (first[0] == kLaheyFileMark && ReadsAsLahey(f)) {
@@ -140,7 +152,7 @@ bool IsWhichLaheyFile(const std::string& name, bool& fujitsu, std::string& msg) 
 
   f.Close();
   if (!f.OpenForReading(name)) {
-    return FailWith(msg, "Strange? No such file:" + name, "IsWhichLaheyFile");
+    return FailWith(msg, CannotOpen("Strange? ", name), "IsWhichLaheyFile");
   }
   for (int i = 1; i <= 5; ++i) {
     std::int32_t l = 0;
@@ -170,7 +182,7 @@ bool OpenLaheyFile(RecFile& f, const std::string& name, bool& fujitsu, std::stri
   msg.clear();
   f.Close();
   if (!IsWhichLaheyFile(name, fujitsu, msg)) return Fail(msg, "OpenLaheyFile");
-  if (!f.OpenForReading(name)) return FailWith(msg, "No such file:" + name, "OpenLaheyFile");
+  if (!f.OpenForReading(name)) return FailWith(msg, CannotOpen("", name), "OpenLaheyFile");
   if (!fujitsu) {
     // Detection has just read this byte; only a file replaced in between
     // can fail here.

@@ -1,6 +1,12 @@
 #include "regression/olsfit_run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -50,7 +56,17 @@ void CheckArguments(std::span<const std::string> args, RunState& run, std::ostre
 }
 
 void CheckInputFile(const RunState& run) {
-  if (FileSize64(run.InputFile) < 0) FatalError("Cannot locate file: " + run.InputFile);
+  struct stat st {};
+  if (::stat(run.InputFile.c_str(), &st) != 0) {
+    FatalError("Cannot locate file: " + run.InputFile + ": " + std::strerror(errno));
+  }
+  if (S_ISDIR(st.st_mode)) FatalError(run.InputFile + " is a directory, not a HAR file");
+  // A file that cannot be read is not called "not a HAR file".
+  if (const int fd = ::open(run.InputFile.c_str(), O_RDONLY | O_CLOEXEC); fd < 0) {
+    FatalError("Cannot read file: " + run.InputFile + ": " + std::strerror(errno));
+  } else {
+    ::close(fd);
+  }
   // The record layer's own reason is not shown: to the user the file is
   // simply not a HAR file.
   std::string msg;

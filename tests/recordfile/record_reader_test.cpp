@@ -128,12 +128,12 @@ TEST(IsWhichLaheyFile, NamesTheFileWhenItIsMissingOrEmpty) {
   bool fujitsu = false;
   std::string msg;
   EXPECT_FALSE(IsWhichLaheyFile(missing, fujitsu, msg));
-  EXPECT_EQ(msg, "No such file:" + missing + " [IsWhichLaheyFile]");
+  EXPECT_EQ(msg, "No such file:" + missing + ": No such file or directory [IsWhichLaheyFile]");
   EXPECT_FALSE(IsWhichLaheyFile(empty, fujitsu, msg));
   EXPECT_EQ(msg, "Empty file:" + empty + " [IsWhichLaheyFile]");
   // A directory is no file to read records from.
   EXPECT_FALSE(IsWhichLaheyFile(dir.path(), fujitsu, msg));
-  EXPECT_EQ(msg, "No such file:" + dir.path() + " [IsWhichLaheyFile]");
+  EXPECT_EQ(msg, dir.path() + " is a directory, not a file [IsWhichLaheyFile]");
 }
 
 // ------------------------------------------------------------------ opening

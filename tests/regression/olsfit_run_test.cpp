@@ -62,8 +62,10 @@ TEST(RunOlsfit, AnInputThatIsNotThereOrNoRecordFileIsFatal) {
     std::string out;
   };
   const Case cases[] = {
-      {"missing", missing, "\nFatal Error: Cannot locate file: " + missing + "\n"},
-      {"a directory", dir.path(), "\nFatal Error: Cannot locate file: " + dir.path() + "\n"},
+      {"missing", missing,
+       "\nFatal Error: Cannot locate file: " + missing + ": No such file or directory\n"},
+      {"a directory", dir.path(),
+       "\nFatal Error: " + dir.path() + " is a directory, not a HAR file\n"},
       {"a text file", text, "\nFatal Error: " + text + " is not a HAR file.\n"},
       {"an empty file", empty, "\nFatal Error: " + empty + " is not a HAR file.\n"},
   };
@@ -154,7 +156,8 @@ TEST(OlsfitProgram, EndsWithTheStatusOfEachOutcome) {
   const std::string missing = dir.File("missing.har");
   const ProcessResult fatal = RunProgram(dir, "'" + missing + "' out.har");
   EXPECT_EQ(fatal.status, 1);
-  EXPECT_EQ(fatal.out, "\nFatal Error: Cannot locate file: " + missing + "\n");
+  EXPECT_EQ(fatal.out,
+            "\nFatal Error: Cannot locate file: " + missing + ": No such file or directory\n");
 
   // Reading the first page of this process's memory fails with an I/O error
   // the operating system reports: the run-time error report, status 2.

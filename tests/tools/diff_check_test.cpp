@@ -154,7 +154,8 @@ TEST_F(DiffCheckTest, AnUnreadableFileIsStatusTwo) {
   ToolRun run = RunTool({"diff", pa, missing});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "har: No such file:" + missing + " [IsWhichLaheyFile] [OpenLaheyFile]\n");
+  EXPECT_EQ(run.err, "har: No such file:" + missing +
+                         ": No such file or directory [IsWhichLaheyFile] [OpenLaheyFile]\n");
   run = RunTool({"diff", pa});
   EXPECT_EQ(run.status, 2);
   run = RunTool({"diff", "--rel", "-1", pa, pa});
