@@ -227,5 +227,27 @@ TEST_F(DiffCheckTest, CheckFailsWithTheLibrarysMessage) {
   EXPECT_EQ(run.err, "har: Header \"VALS\" appears twice, at positions 1 and 2\n");
 }
 
+TEST_F(DiffCheckTest, CheckFindsACounterThatEndsAHeaderEarly) {
+  // VALS's data in two blocks, the first counted as the last: the second
+  // block would be passed over and its values read as zeros.
+  HarFile file;
+  file.Add(HarName("VALS"))
+      .Add(HarArrayDesc("RL", "FULL", "two blocks", {2, 2}))
+      .Add(HarInts({5, 7, 2, 2, 1, 1, 1, 1, 1}))
+      .Add(HarRange(4, {{1, 2}, {1, 1}}))
+      .Add(HarFullSingles(1, {1, 2}))
+      .Add(HarRange(2, {{1, 2}, {2, 2}}))
+      .Add(HarFullSingles(1, {3, 4}));
+  file.AddRL("NEXT", {1}, {9});
+  const std::string path = dir_.Write("early.har", file.Build(Layout::kFujitsu));
+  const ToolRun run = RunTool({"check", path});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("Headers read: 0 (0 reserved), then a failure\n"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.err,
+            "har: header VALS, FULL data: records-remaining counter 1 where 3 was due (the "
+            "counters fall by one from record to record) [GetRLData] [ReadHeaderData:VALS]\n");
+}
+
 }  // namespace
 }  // namespace olsfit::test
