@@ -40,8 +40,24 @@ class ScratchDirectory {
   std::filesystem::path path_;
 };
 
+// The settings the targets run with: the scratch directory is the
+// configuration directory, and its settings file bounds the arrays a file
+// does not fill at 4 million elements instead of the default 2^28, so that
+// the fuzzer spends its time on many inputs rather than on zero-filling a
+// gigabyte for one (the bound itself is exercised all the same).
+inline void UseFuzzSettings(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir / "quorvex");
+  if (std::FILE* out = std::fopen((dir / "quorvex" / "settings").c_str(), "w")) {
+    std::fputs("MaxSparseElements=4000000\n", out);
+    std::fclose(out);
+  }
+  ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+}
+
 inline const ScratchDirectory& Scratch() {
   static const ScratchDirectory dir;
+  static const bool configured = (UseFuzzSettings(dir.path()), true);
+  (void)configured;
   return dir;
 }
 
