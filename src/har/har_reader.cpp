@@ -137,7 +137,8 @@ bool ReadMoreIntoHarFile(const std::string& file_name, THarData* data, bool sort
       if (!reason.empty()) {
         // The header's data records are passed over by the search for the
         // next name record.
-        std::cout << "Warning: " << "At header " << head->Name << "   " << head->LongName
+        std::cout << "Warning: " << "At header " << har_reader_detail::Shown(head->Name) << "   "
+                  << har_reader_detail::Shown(head->LongName)
                   << kCrLf << "of file " << file_name << kCrLf << reason << kCrLf
                   << "This header will be ignored. " << '\n';
         har_reader_detail::DropHeaderMemory();
@@ -159,7 +160,7 @@ bool ReadMoreIntoHarFile(const std::string& file_name, THarData* data, bool sort
 bool ReadHeaderFromHarFile(const std::string& file_name, std::string_view header_name,
                            bool ignore_bad_headers, PHeadRec& head, std::string& msg) {
   msg.clear();
-  const std::string tag = "ReadHeaderFromHarFile:" + std::string(header_name);
+  const std::string tag = "ReadHeaderFromHarFile:" + har_reader_detail::Shown(header_name);
   if (head) return FailWith(msg, kMsgExpectedNil, tag);
   RecFile f;
   bool fujitsu = false;
@@ -217,7 +218,8 @@ bool GetHeaderRecord(RecFile& f, THeadRecz* head, bool ignore_bad_headers, bool 
     bad_seen = true;
     har_reader_detail::DropHeaderMemory();
     if (ignore_bad_headers) continue;
-    msg = "Bad details at header \"" + name + "\"" + std::string(kCrLf) + msg;
+    msg = "Bad details at header \"" + har_reader_detail::Shown(name) + "\"" +
+          std::string(kCrLf) + msg;
     return Fail(msg, kTag);
   }
 }
@@ -256,7 +258,7 @@ bool DescribeHeader(RecFile& f, bool fujitsu, THeadRecz& h,
     h.NRows = ints[1];
     h.NCols = ints[2];
   } else {
-    msg = "Unrecognized Data Type " + h.HeadType;
+    msg = "Unrecognized Data Type " + har_reader_detail::Shown(h.HeadType);
     return false;
   }
   if (!h.IsV3) h.OrgHeadType = h.HeadType;
@@ -312,7 +314,7 @@ bool GetHeaderDetails(RecFile& f, std::string_view name, bool fujitsu, THeadRecz
   }
   found = true;
   if (!DescribeHeader(f, fujitsu, h, ints, msg)) {
-    msg = "At header " + h.Name + std::string(kCrLf) + msg;
+    msg = "At header " + har_reader_detail::Shown(h.Name) + std::string(kCrLf) + msg;
     return Fail(msg, kTag);
   }
   return true;
@@ -374,7 +376,7 @@ bool GetIntsExpected(std::string_view type, std::string_view storage, int32_t& n
   } else {
     const std::string crlf(kCrLf);
     return FailWith(msg,
-                    "Unrecognized Data Type " + std::string(type) + crlf +
+                    "Unrecognized Data Type " + har_reader_detail::Shown(type) + crlf +
                         "You may be able to read this data using a more recent version of "
                         "this program." +
                         crlf +
@@ -383,7 +385,7 @@ bool GetIntsExpected(std::string_view type, std::string_view storage, int32_t& n
                         crlf,
                     kTag);
   }
-  return FailWith(msg, "Unrecognized Storage Method: " + std::string(storage), kTag);
+  return FailWith(msg, "Unrecognized Storage Method: " + har_reader_detail::Shown(storage), kTag);
 }
 
 }  // namespace olsfit

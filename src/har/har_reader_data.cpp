@@ -76,7 +76,7 @@ bool ReadMatrixRecords(RecFile& f, bool fujitsu, const THeadRecz& h, std::span<T
   const int32_t rows = h.NRows;
   const int32_t cols = h.NCols;
   const std::string what =
-      "header " + har_reader_detail::TrimTrailingBlanks(h.Name) + ", " + std::string(kind) +
+      "header " + har_reader_detail::ShownName(h.Name) + ", " + std::string(kind) +
       " records";
   har_reader_detail::Countdown countdown;
   for (;;) {
@@ -132,7 +132,7 @@ bool ReadHeaderData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg)
   msg.clear();
   if (head == nullptr) return FailWith(msg, kMsgUnexpectedNil, "ReadHeaderData:");
   THeadRecz& h = *head;
-  const std::string tag = "ReadHeaderData:" + h.Name;
+  const std::string tag = "ReadHeaderData:" + har_reader_detail::Shown(h.Name);
   bool ok = true;
   if (h.IsV3) {
     ok = ReadV3HeaderData(f, h, fujitsu, msg);
@@ -142,7 +142,7 @@ bool ReadHeaderData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg)
     } else if (h.StorageMethod == fmt::kStorageSparse) {
       ok = GetRLSparseData(f, head, fujitsu, msg);
     } else {
-      msg = "Unrecognized Storage Method: \"" + h.StorageMethod + "\"";
+      msg = "Unrecognized Storage Method: \"" + har_reader_detail::Shown(h.StorageMethod) + "\"";
       ok = false;
     }
   } else if (h.HeadType == fmt::kTypeRL || h.HeadType == fmt::kTypeDL) {
@@ -154,7 +154,7 @@ bool ReadHeaderData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg)
   } else if (h.HeadType == fmt::kType1C) {
     ok = Get1CData(f, head, fujitsu, msg);
   } else {
-    msg = "Bad HeadType: " + h.HeadType;
+    msg = "Bad HeadType: " + har_reader_detail::Shown(h.HeadType);
     ok = false;
   }
   // The data's last record must be the header's last: a counter that says
@@ -243,7 +243,7 @@ bool GetRLData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg) {
   const bool doubles = h.HeadType == fmt::kTypeDL || h.HeadType == fmt::kTypeDE;
   const size_t value_size = doubles ? fmt::kDoubleSize : fmt::kSingleSize;
 
-  const std::string what = "header " + har_reader_detail::TrimTrailingBlanks(h.Name) + ", FULL data";
+  const std::string what = "header " + har_reader_detail::ShownName(h.Name) + ", FULL data";
   std::array<int32_t, kLenIntsArr> ints{};
   if (!GetRecBufInts(f, fmt::kFullStartInts, fujitsu, ints, msg)) return Fail(msg, kTag);
   // The start record repeats the description's sizes: a difference is damage
@@ -378,7 +378,7 @@ bool GetRLSparseData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg
   const std::span<float> block = h.HeadMat.Values();
   const auto n_elements = static_cast<int64_t>(block.size());
   int64_t& bad = h.HeadMat.NBadValues;
-  const std::string what = "header " + har_reader_detail::TrimTrailingBlanks(h.Name) + ", SPSE data";
+  const std::string what = "header " + har_reader_detail::ShownName(h.Name) + ", SPSE data";
   har_reader_detail::Countdown countdown;
 
   int64_t read = 0;

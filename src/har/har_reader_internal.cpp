@@ -6,6 +6,7 @@
 
 #include "har/har_format.h"
 #include "recordfile/record_reader.h"
+#include "support/display_text.h"
 #include "support/environment.h"
 #include "support/memory_status.h"
 
@@ -28,6 +29,10 @@ std::string TrimTrailingBlanks(std::string_view text) {
   if (last == std::string_view::npos) return {};
   return std::string(text.substr(0, last + 1));
 }
+
+std::string Shown(std::string_view text) { return DisplayText(text); }
+
+std::string ShownName(std::string_view name) { return DisplayText(TrimTrailingBlanks(name)); }
 
 std::string FilterName(std::string_view text) {
   std::string out;
@@ -205,7 +210,7 @@ bool CheckDataEnd(RecFile& f, bool fujitsu, const THeadRecz& head, std::string& 
   bool at_eof = false;
   if (!PeekRecLen(f, fujitsu, length, at_eof, msg)) return false;
   if (at_eof || length == har_format::kNameRecordLen) return true;
-  msg = "header " + TrimTrailingBlanks(head.Name) + ": a record of " + std::to_string(length) +
+  msg = "header " + ShownName(head.Name) + ": a record of " + std::to_string(length) +
         " bytes follows its last data record (records-remaining counter 1) where the next "
         "header's name or the end of the file was due: a records-remaining counter is damaged";
   return false;

@@ -148,7 +148,7 @@ bool GetOrgREData(RecFile& f, bool fujitsu, THeadRecz* head, std::string& msg) {
           if (!har_reader_detail::GetNamedStrings(
                   f, h.SetElements[s], static_cast<int32_t>(count), h.V3Info.ElementNameLen,
                   h.IsV3, fujitsu,
-                  "header " + har_reader_detail::TrimTrailingBlanks(h.Name) +
+                  "header " + har_reader_detail::ShownName(h.Name) +
                       ", element names of dimension " + std::to_string(d),
                   msg)) {
             return Fail(msg, kTag);
@@ -364,7 +364,7 @@ bool Get1CData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg) {
   if (head->HeadType != fmt::kType1C) return FailWith(msg, "Not a String Header", kTag);
   if (!har_reader_detail::GetNamedStrings(
           f, head->StringRec, head->NStrings, head->LenString, false, fujitsu,
-          "header " + har_reader_detail::TrimTrailingBlanks(head->Name) + ", strings", msg)) {
+          "header " + har_reader_detail::ShownName(head->Name) + ", strings", msg)) {
     return Fail(msg, kTag);
   }
   return true;

@@ -218,7 +218,7 @@ bool ReadV3Data(RecFile& f, bool fujitsu, THeadRecz* head, std::string& msg) {
   }
   const auto n_values = static_cast<int32_t>(count);
   const size_t value_size = doubles ? fmt::kDoubleSize : fmt::kSingleSize;
-  const std::string what = "header " + har_reader_detail::TrimTrailingBlanks(h.Name) + ", V3 data";
+  const std::string what = "header " + har_reader_detail::ShownName(h.Name) + ", V3 data";
   if (!har_reader_detail::ReserveReadMemory((count + 1) * 4)) {
     return FailWith(msg, "Not enough memory for vector length " + std::to_string(count), kTag);
   }

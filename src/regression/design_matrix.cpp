@@ -6,6 +6,7 @@
 
 #include "regression/olsfit_run.h"
 #include "regression/text_format.h"
+#include "support/display_text.h"
 #include "support/memory_status.h"
 
 namespace olsfit {
@@ -130,8 +131,8 @@ void BuildDesignMatrix(int32_t NRHSVar, int32_t NObs, const TStrVector& names,
       const double v = column[i - 1];
       const double r = std::nearbyint(v);
       const auto fail = [&](std::string_view what) {
-        FatalError(std::string(what) + " for categorial variable " + name + " at observation no " +
-                   std::to_string(i));
+        FatalError(std::string(what) + " for categorial variable " + DisplayText(name) +
+                   " at observation no " + std::to_string(i));
       };
       if (r != v) fail("Found non-integer value");
       if (r < 1.0) fail("Found value<1");

@@ -339,6 +339,31 @@ TEST_F(ShowListTest, AnArrayTooLargeToHoldIsListedWithItsSizes) {
   EXPECT_NE(run.out.find("HUGE  RL    SPSE     " + sizes), std::string::npos) << run.out;
 }
 
+TEST_F(ShowListTest, BytesFromTheFileReachTheTerminalEscaped) {
+  // A name that would clear the screen, a long name that would set the
+  // terminal's title, strings with a NUL byte and bytes outside UTF-8.
+  HarFile file;
+  file.AddRL(std::string("\x1b[2J", 4), {1}, {1}, "\x1b]0;title\x07 values");
+  file.Add1C("STRS", {std::string("a\0b", 3), "caf\xE9"}, 8, "strings");
+  const std::string path = dir_.Write("escapes.har", file.Build(Layout::kFujitsu));
+  // Names and long names keep printable characters only, as the reader
+  // reads them.
+  ToolRun run = RunTool({"list", path});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+  run = RunTool({"show", path, "STRS"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "STRS  1C  FULL  2 length 8  strings\n\na\\0b\ncaf\\xE9\n");
+
+  // A type code from the file, in a message.
+  HarFile bad_type;
+  bad_type.Add(HarName("BADT")).Add(HarDesc("R\x1b", "FULL", "", {2, 1, 1}));
+  run = RunTool({"check", dir_.Write("type.har", bad_type.Build(Layout::kFujitsu))});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Unrecognized Data Type R\\x1B"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+}
+
 TEST(HarViewTest, StridesOfAnArrayTooLargeToHoldSaturate) {
   THeadRecz head;
   head.HeadType = "RE";

@@ -1,6 +1,8 @@
 // `har list`: the headers of a file in file order.
 #include <vector>
 
+#include "har/har_data.h"
+#include "support/display_text.h"
 #include "tools/har/commands.h"
 #include "tools/har/har_view.h"
 #include "tools/har/har_walk.h"
@@ -29,7 +31,9 @@ void PrintText(const std::vector<ListRow>& rows, std::ostream& out) {
   table.AddRow({"#", "Name", "Type", "Storage", "Dimensions", "Long name"});
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto& r = rows[i];
-    table.AddRow({std::to_string(i + 1), r.name, r.type, r.storage, r.dimensions, r.long_name});
+    // The text goes to a terminal: bytes from the file are shown escaped.
+    table.AddRow({std::to_string(i + 1), DisplayText(r.name), DisplayText(r.type),
+                  DisplayText(r.storage), r.dimensions, DisplayText(r.long_name, kMaxLongName)});
   }
   table.Print(out);
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "har/har_reader.h"
+#include "support/display_text.h"
 #include "tools/har/commands.h"
 #include "tools/har/har_view.h"
 #include "tools/har/text_format.h"
@@ -16,8 +17,9 @@ namespace {
 // Text.
 
 void PrintCaption(const THeadRecz& head, std::ostream& out) {
-  out << HeaderName(head) << "  " << StoredType(head) << "  " << head.StorageMethod << "  "
-      << DimensionsText(head) << "  " << head.LongName << "\n\n";
+  out << DisplayText(HeaderName(head)) << "  " << DisplayText(StoredType(head)) << "  "
+      << DisplayText(head.StorageMethod) << "  " << DimensionsText(head) << "  "
+      << DisplayText(head.LongName, kMaxLongName) << "\n\n";
 }
 
 // The table of dimensions 1 (rows) and 2 (columns) at the given offset of the
@@ -91,7 +93,7 @@ void PrintText(const THeadRecz& head, std::ostream& out) {
   PrintCaption(head, out);
   if (IsStringHeader(head)) {
     for (int32_t i = 1; i <= head.NStrings; ++i)
-      out << (*head.StringRec)[static_cast<size_t>(i)] << '\n';
+      out << DisplayText((*head.StringRec)[static_cast<size_t>(i)], kMaxShortString) << '\n';
     return;
   }
   if (IsIntHeader(head)) {
