@@ -146,8 +146,13 @@ void KeepHeaderMemory() {
 }
 
 void DropHeaderMemory() {
-  CurrentTally().header_kb = 0;
-  CurrentTally().header_unbacked = 0;
+  Tally& t = CurrentTally();
+  t.header_kb = 0;
+  // The elements stay counted: the bound is on the work one read may be
+  // made to do, so a file of many such arrays read one at a time (a walk
+  // that drops each header) cannot multiply it.
+  t.held_unbacked += t.header_unbacked;
+  t.header_unbacked = 0;
 }
 
 ReadMemoryScope::ReadMemoryScope() : saved_(CurrentTally()) {

@@ -87,8 +87,9 @@ struct ReadTally {
   int64_t held_kb = 0;       // headers stored by the read
   int64_t header_kb = 0;     // the header being read
   // Elements of arrays the file's bytes could not fill (see
-  // ReserveUnbackedElements), held and of the header being read, and the
-  // bound the settings put on them (read when the read began).
+  // ReserveUnbackedElements), of the headers read before, kept or dropped,
+  // and of the header being read, and the bound the settings put on them
+  // (read when the read began).
   int64_t held_unbacked = 0;
   int64_t header_unbacked = 0;
   int64_t max_unbacked = 0;
@@ -98,7 +99,8 @@ struct ReadTally {
 // the file, about to be allocated while `bytes_left` bytes of the file are
 // left: when the file could fill it, nothing to do; otherwise its elements
 // are charged to the read's bound of MaxSparseElements (support/environment.h)
-// and refused beyond it. Empty when the array may be allocated, else the
+// and refused beyond it. The charge stays for the whole read, whether the
+// header is kept or dropped. Empty when the array may be allocated, else the
 // reason, which names the setting. what describes the array for the message
 // ("real array 3*2*1*1*1*1*1").
 std::string ReserveUnbackedElements(int64_t elements, int64_t bytes_per_value,

@@ -55,9 +55,10 @@ void LoadUseSparseSetting();
 void SetUseSparseSettingForTesting(bool value);
 void ResetUseSparseSettingForTesting();
 
-// "MaxSparseElements": the most elements the real and integer arrays of one
-// reading operation may hold beyond what the bytes left in their file could
-// fill (sparse arrays, and full ones whose blocks cover little of them). Such
+// "MaxSparseElements": the most elements the real and integer arrays read in
+// one reading operation may have beyond what the bytes left in their file
+// could fill (sparse arrays, and full ones whose blocks cover little of
+// them), summed over the operation's arrays. Such
 // an array costs memory its file does not pay for: without a bound a file of
 // a few hundred bytes could ask for gigabytes. Read afresh at every call (the
 // reader reads it once per file); a value below 0 counts as 0.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "testing/record_builder.h"
+#include "testing/scoped_settings.h"
 #include "tools/har_fixtures.h"
 #include "tools/tool_run.h"
 
@@ -247,6 +248,26 @@ TEST_F(DiffCheckTest, CheckFindsACounterThatEndsAHeaderEarly) {
   EXPECT_EQ(run.err,
             "har: header VALS, FULL data: records-remaining counter 1 where 3 was due (the "
             "counters fall by one from record to record) [GetRLData] [ReadHeaderData:VALS]\n");
+}
+
+TEST_F(DiffCheckTest, CheckCountsEveryArrayTheFileDoesNotFillAgainstOneBound) {
+  // check reads one header at a time and keeps none; the bound is on the
+  // whole read all the same, or a file of many such arrays would cost
+  // their sum in work.
+  const ScopedSettings settings("MaxSparseElements=1000\n");
+  HarFile file;
+  for (const char* name : {"ONE", "TWO", "THRE"}) {
+    file.Add(HarName(name))
+        .Add(HarArrayDesc("RL", "SPSE", "sparse", {20, 20}))
+        .Add(HarInts({0, 4, 4}))
+        .Add(HarSparseSingles(1, 0, {}, {}));
+  }
+  const ToolRun run = RunTool({"check", dir_.Write("three.har", file.Build(Layout::kFujitsu))});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("Headers read: 2 (0 reserved), then a failure"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.err.find("may hold 1000 elements in all (800 taken already)"), std::string::npos)
+      << run.err;
 }
 
 }  // namespace
