@@ -171,10 +171,12 @@ std::string ReserveUnbackedElements(int64_t elements, int64_t bytes_per_value,
     return {};
   }
   Tally& t = CurrentTally();
+  // Outside a reading operation (a step called on its own) each array is
+  // weighed alone.
   const int64_t limit = t.active ? t.max_unbacked : MaxSparseElementsSetting();
-  const int64_t held = t.held_unbacked + t.header_unbacked;
+  const int64_t held = t.active ? t.held_unbacked + t.header_unbacked : 0;
   if (elements <= limit - held) {
-    t.header_unbacked += elements;
+    if (t.active) t.header_unbacked += elements;
     return {};
   }
   const std::string settings = SettingsFilePath();
