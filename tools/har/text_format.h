@@ -31,9 +31,10 @@ std::string JsonString(std::string_view text);
 // the value is not finite (JSON has no infinities).
 std::string JsonFloat(float value);
 
-// Length of the valid UTF-8 sequence starting at text[i] (i < text.size()),
-// 0 when there is none: a stray continuation byte, a cut sequence, an
-// overlong form, a surrogate or a code point beyond Unicode.
+// Length of the valid UTF-8 sequence starting at text[i] (i < text.size()):
+// 1 for ASCII, 0 when there is none (a stray continuation byte, a cut
+// sequence, an overlong form, a surrogate or a code point beyond Unicode).
+// The one decoder of support/display_text.h, under the tool's name.
 size_t Utf8SequenceLength(std::string_view text, size_t i);
 
 // Leading and trailing blanks and tabs removed.
