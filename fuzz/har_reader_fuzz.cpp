@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/fuzz_input_file.h"
 #include "har/har_data.h"
 #include "har/har_reader.h"
 
@@ -30,6 +31,9 @@ struct InputFile {
 
 const std::string& InputPath() {
   static const InputFile file;
+  // The bound on arrays the file does not fill is lowered, as for the other
+  // targets (fuzz/fuzz_input_file.h), by the settings of a scratch directory.
+  (void)olsfit::fuzz::Scratch();
   return file.path;
 }
 
