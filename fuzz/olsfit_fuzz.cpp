@@ -17,16 +17,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const olsfit::fuzz::ScratchDirectory& dir = olsfit::fuzz::Scratch();
-  static const bool in_scratch = [&dir] {
-    std::filesystem::current_path(dir.path());
-    return true;
-  }();
-  (void)in_scratch;
+  // The run works in the scratch directory (the report goes to the current
+  // one); the fuzzer's own directory is restored after it, so that corpus
+  // and artifact paths given relative to it still resolve.
+  static const std::filesystem::path home = std::filesystem::current_path();
   if (!olsfit::fuzz::WriteFile(dir.File("in.har"), data, size)) return 0;
   const std::vector<std::string> args = {"in.har", "out.har"};
   std::ostringstream out;
   std::istringstream in;
+  std::filesystem::current_path(dir.path());
   const int status = olsfit::RunOlsfit(args, out, in);
+  std::filesystem::current_path(home);
   if (status != 0) {
     const std::string transcript = out.str();
     constexpr std::string_view kFatal = "\nFatal Error: ";

@@ -349,6 +349,16 @@ bool GetDesc(RecFile& f, bool fujitsu, std::string& type, std::string& storage,
     int32_t expected = 0;
     if (!GetIntsExpected(type, storage, expected, msg)) return Fail(msg, kTag);
     if (parts.count != expected) return FailWith(msg, "Description Record wrong length", kTag);
+    // The first integer counts the sizes that follow it (2 for a matrix or a
+    // list, 7 for an array): redundancy a damaged description breaks.
+    const int32_t first = har_reader_detail::Int32At(parts.elements, 0);
+    const int32_t due = expected - 1;
+    if (first != due) {
+      return FailWith(msg,
+                      "Description Record counts " + std::to_string(first) + " sizes, not " +
+                          std::to_string(due),
+                      kTag);
+    }
   }
   // Copied out before the next record read reuses the record buffer.
   n_ints = parts.count;

@@ -200,6 +200,16 @@ std::vector<DamageCase> DamagedMultiBlockHeaders() {
                    V3Records({{1, {1, 2}}}),
                    "header V3RL, V3 data: the records hold 2 values, the sizes 3" + v3_tags});
 
+  HarFile miscounted;
+  miscounted.Add(HarName("STRS"))
+      .Add(HarDesc("1C", "FULL", "strings", {3, 3, 4}))
+      .Add(HarStrings(2, 3, {"a", "b"}, 4))
+      .Add(HarStrings(1, 3, {"c"}, 4));
+  cases.push_back({"the description's count of sizes", Next(miscounted),
+                   "Bad details at header \"STRS\"\r\nDescription Record counts 3 sizes, not 2 "
+                   "[GetDesc] [GetHeaderDetails] [GetHeaderRecord]" +
+                       kReadTags});
+
   HarFile trailing;
   trailing.Add1C("STRS", {"a"}, 4).Add(HarStrings(1, 1, {"b"}, 4));
   cases.push_back({"a record after a header's last", Next(trailing),
