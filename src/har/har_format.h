@@ -14,8 +14,11 @@
 //     blanks removed; "filtered" = trimmed, then everything except digits,
 //     letters, '@' and '_' deleted.
 //   * counter: "records remaining" of a group of records of unknown count; the
-//     group's last record carries 1. Readers stop at 1 and do not check that it
-//     counts down.
+//     group's last record carries 1. Readers check that the counters fall by
+//     exactly one from record to record, and that the record after the one
+//     carrying 1 is the next header's name (or that the file ends there): a
+//     damaged counter would otherwise end a header early and leave its
+//     remaining records unread.
 //   * Lists of values are column-major: dimension 1 varies fastest.
 //
 // Version-1 grammar
@@ -26,6 +29,7 @@
 //   desc-record := type text(2), storage text(4), long-name text(70) (trimmed),
 //                  int32 × N           N = 3 for "1C" "2I" "2R" (2, a, b)
 //                                      N = 8 for "RL" "RE" "DL" "DE" (7, d1..d7)
+//                  (the first integer counts the sizes after it, and is checked)
 //                  type "03" marks a version-3 header (its own records follow,
 //                  see rdv3.h); type "02" is refused.
 //
@@ -36,12 +40,14 @@
 //
 //   "2I" / "2R" data:
 //     matrix      := matrix-record+
-//     matrix-record := counter int32, NRows int32, NCols int32,
+//     matrix-record := counter int32, NRows int32, NCols int32 (the
+//                      description's a and b),
 //                      first-row int32, last-row int32,
 //                      first-col int32, last-col int32,
 //                      (rows × cols) values int32 / single, row index fastest
 //
-//   labelling (labelled real arrays, one record, no fixed part, packed):
+//   labelling (labelled real arrays, one record, no fixed part, packed, no
+//   byte after the last field):
 //     sets-to-read int32, AcDmKn logical, AcDim int32 (0..15),
 //     CoefName text(12) filtered, StKnow logical,
 //     AcDim × text(12) set names (filtered), AcDim × char status (k e u n),
@@ -51,12 +57,15 @@
 //   not occur at an earlier 'k' dimension, in dimension order.
 //
 //   FULL real data:
-//     start-record := 9 × int32 (counter, 7, d1..d7; contents not relied on)
+//     start-record := 9 × int32 (counter, 7, d1..d7); the counter begins the
+//                     header's count of records, the sizes must be the
+//                     description's
 //     block        := range-record value-record
 //     range-record := counter int32, 7 × (first int32, last int32)
 //     value-record := counter int32, values single ("RL" "RE") or double ("DL" "DE")
 //     blocks repeat until a value record carries counter 1; blocks may overlap
-//     and come in any order; uncovered elements stay 0.
+//     and come in any order; uncovered elements stay 0 (an array its blocks
+//     cover little of counts against the MaxSparseElements setting).
 //
 //   SPSE real data:
 //     start-record := NNZ int32, int-width int32 (4), real-width int32 (4 or 8),
@@ -64,7 +73,8 @@
 //     data-record  := counter int32, NNZ int32, here int32,
 //                     here × int32 positions (1-based, column-major),
 //                     here × values (single or double)
-//     data records repeat until counter 1.
+//     data records repeat until counter 1; together they hold exactly NNZ
+//     values.
 #pragma once
 
 #include <cstdint>
