@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "numeric/gram_qr.h"
 #include "numeric/least_squares_paths.h"
 #include "numeric/refinement.h"
 #include "numeric/svd.h"
@@ -147,7 +148,9 @@ TVector TallColumnNorms(bool weighted, const TMatrix& x, const TVector& w, int n
         sum = sum + a * a;
       }
     }
-    norm[c] = sum > 0.0 ? std::sqrt(sum) : 0.0;
+    // A value that is not finite leaves the norm so, not 0: the column is
+    // not empty, and the decomposition must see it.
+    norm[c] = sum == 0.0 ? 0.0 : std::sqrt(sum);
   }
   return norm;
 }
@@ -243,61 +246,100 @@ int DirectLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const 
   return kMatOk;
 }
 
-int TallLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TVector& W, int N,
-                     int Nvar, bool WithConstant, TVector& B, TMatrix& V, TVector* Residuals,
-                     int* Rank) {
-  using qr_detail::kBlockRows;
+namespace {
+
+// The tall path with its reduction to the triangle chosen: through the Gram
+// matrix (numeric/gram_qr.h) when Gram is true and that route is safe for
+// the design, otherwise by the blocked Householder fold.
+int TallFit(bool gram_first, bool Weighted, const TMatrix& X, const TVector& Y, const TVector& W,
+            int N, int Nvar, bool WithConstant, TVector& B, TMatrix& V, TVector* Residuals,
+            int* Rank) {
   const int lb = WithConstant ? 0 : 1;
   const int np = Nvar - lb + 1;  // parameters; column np of [A | b] is b
   const TVector norm = TallColumnNorms(Weighted, X, W, N, Nvar, lb);
 
-  // The scaled rows of [A | b] go through one small column-major block;
-  // variable-major input makes each of its columns one contiguous copy.
-  qr_detail::TallTriangle tri(np + 1);
-  std::vector<double> block(static_cast<std::size_t>(kBlockRows) *
-                            static_cast<std::size_t>(np + 1));
-  std::vector<double> root_w(kBlockRows, 1.0);
-  auto column = [&](int j) {
-    return std::span<double>(block).subspan(static_cast<std::size_t>(j) * kBlockRows,
-                                            kBlockRows);
-  };
-  for (std::int64_t first = 1; first <= N; first += kBlockRows) {
-    const int o0 = static_cast<int>(first);
-    const int rows = static_cast<int>(std::min<std::int64_t>(kBlockRows, N - first + 1));
-    if (rows < kBlockRows) std::fill(block.begin(), block.end(), 0.0);
+  // Rows First..First+Rows-1 (0-based) of the scaled [A | b] into a
+  // column-major block of leading dimension Ld, the parameters' columns
+  // Columns in order and b after them; variable-major input makes each
+  // column one contiguous copy.
+  std::vector<double> root_w(static_cast<std::size_t>(
+      std::max(qr_detail::kBlockRows, qr_detail::kGramBlockRows)), 1.0);
+  auto fill = [&](std::int64_t first, int rows, double* block, std::size_t ld,
+                  const std::vector<int>& columns) {
+    const int o0 = static_cast<int>(first) + 1;
     if (Weighted) {
       for (int i = 0; i < rows; ++i) root_w[static_cast<std::size_t>(i)] = std::sqrt(W[o0 + i]);
     }
-    for (int c = lb; c <= Nvar; ++c) {
-      const std::span<double> col = column(c - lb);
+    std::size_t at = 0;
+    for (const int c : columns) {
+      double* col = block + at * ld;
       const double f = norm[c] > 0.0 ? norm[c] : 1.0;
       for (int i = 0; i < rows; ++i) {
         const double rw = root_w[static_cast<std::size_t>(i)];
         const double a = c == 0 ? rw : (Weighted ? X[c][o0 + i] * rw : X[c][o0 + i]);
         col[i] = a / f;
       }
+      ++at;
     }
-    const std::span<double> rhs = column(np);
+    double* rhs = block + at * ld;
     for (int i = 0; i < rows; ++i) {
       rhs[i] = Weighted ? Y[o0 + i] * root_w[static_cast<std::size_t>(i)] : Y[o0 + i];
     }
-    tri.Fold(block);
-  }
+  };
 
   // R and Qᵀb with the parameters' bounds.
   TMatrix r;
   TVector qtb;
-  TVector s;
-  TMatrix vs;
   MakeMatrix(r, Nvar, Nvar);
   MakeVector(qtb, Nvar);
-  MakeVector(s, Nvar);
-  MakeMatrix(vs, Nvar, Nvar);
-  for (int i = lb; i <= Nvar; ++i) {
-    for (int j = i; j <= Nvar; ++j) r[i][j] = tri(i - lb, j - lb);
-    qtb[i] = tri(i - lb, np);
+
+  // The Gram route factors the columns that are not all zero; an empty
+  // column keeps a zero row and column in R, as the Householder fold leaves
+  // it. A column with a value that is not finite stays in, so that the route
+  // refuses it and the decomposition reports it as before.
+  std::vector<int> nonzero;
+  for (int c = lb; c <= Nvar; ++c) {
+    if (norm[c] != 0.0) nonzero.push_back(c);
+  }
+  std::vector<double> gram_r, gram_qtb;
+  const bool by_gram =
+      gram_first && !nonzero.empty() && N >= static_cast<int>(nonzero.size()) &&
+      qr_detail::GramTriangle(
+          N, static_cast<int>(nonzero.size()),
+          [&](std::int64_t first, int rows, double* block) {
+            fill(first, rows, block, qr_detail::kGramBlockRows, nonzero);
+          },
+          gram_r, gram_qtb);
+  if (by_gram) {
+    const std::size_t m = nonzero.size();
+    for (std::size_t a = 0; a < m; ++a) {
+      for (std::size_t b = a; b < m; ++b) r[nonzero[a]][nonzero[b]] = gram_r[b * m + a];
+      qtb[nonzero[a]] = gram_qtb[a];
+    }
+  } else {
+    using qr_detail::kBlockRows;
+    std::vector<int> all;
+    for (int c = lb; c <= Nvar; ++c) all.push_back(c);
+    qr_detail::TallTriangle tri(np + 1);
+    std::vector<double> block(static_cast<std::size_t>(kBlockRows) *
+                              static_cast<std::size_t>(np + 1));
+    for (std::int64_t first = 0; first < N; first += kBlockRows) {
+      const int rows = static_cast<int>(std::min<std::int64_t>(kBlockRows, N - first));
+      // Rows of zeros change nothing: they pad a short last block.
+      if (rows < kBlockRows) std::fill(block.begin(), block.end(), 0.0);
+      fill(first, rows, block.data(), kBlockRows, all);
+      tri.Fold(block);
+    }
+    for (int i = lb; i <= Nvar; ++i) {
+      for (int j = i; j <= Nvar; ++j) r[i][j] = tri(i - lb, j - lb);
+      qtb[i] = tri(i - lb, np);
+    }
   }
 
+  TVector s;
+  TMatrix vs;
+  MakeVector(s, Nvar);
+  MakeMatrix(vs, Nvar, Nvar);
   const int res = SvdDecompose(r, lb, Nvar, Nvar, s, vs);
   if (res != kMatOk) return res;
   // The tolerance is that of the whole design: it counts observations.
@@ -310,6 +352,20 @@ int TallLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TV
   ClearUndeterminedParameters(s, vs, lb, Nvar, V);
   if (Rank != nullptr) *Rank = KeptDirections(s, lb, Nvar);
   return kMatOk;
+}
+
+}  // namespace
+
+int TallLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TVector& W, int N,
+                     int Nvar, bool WithConstant, TVector& B, TMatrix& V, TVector* Residuals,
+                     int* Rank) {
+  return TallFit(true, Weighted, X, Y, W, N, Nvar, WithConstant, B, V, Residuals, Rank);
+}
+
+int HouseholderTallLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y,
+                                const TVector& W, int N, int Nvar, bool WithConstant, TVector& B,
+                                TMatrix& V, TVector* Residuals, int* Rank) {
+  return TallFit(false, Weighted, X, Y, W, N, Nvar, WithConstant, B, V, Residuals, Rank);
 }
 
 }  // namespace lsq_detail

@@ -40,5 +40,12 @@ inline constexpr int kMinTallRows = 256;
                                    const TVector& W, int N, int Nvar, bool WithConstant,
                                    TVector& B, TMatrix& V, TVector* Residuals = nullptr,
                                    int* Rank = nullptr);
+// The tall path with the Householder reduction whatever the design's
+// condition; TallLeastSquares takes the Gram route (numeric/gram_qr.h)
+// where it is safe.
+[[nodiscard]] int HouseholderTallLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y,
+                                              const TVector& W, int N, int Nvar,
+                                              bool WithConstant, TVector& B, TMatrix& V,
+                                              TVector* Residuals = nullptr, int* Rank = nullptr);
 
 }  // namespace olsfit::lsq_detail

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "numeric/least_squares.h"
+#include "numeric/gram_qr.h"
 #include "numeric/least_squares_paths.h"
 #include "test_helpers.h"
 
@@ -245,6 +246,140 @@ TEST(SvdLeastSquares, TakesTheTallPathFromTheSwitchOn) {
     EXPECT_EQ(fit.v[1][1], expected.v[1][1]);
     // Either side of the switch the two paths give the same fit.
     ExpectSameFit(tall, direct, c.with_constant ? 0 : 1, c.nvar);
+  }
+}
+
+namespace gram {
+
+// Column-major [A | b] of a tall matrix with Cols columns whose last column
+// is the first one plus Spread times noise: the smaller Spread, the worse
+// the condition (about 1/Spread). Spread 0 repeats the column; Zero >= 0
+// empties that column.
+struct Tall {
+  int rows, cols;
+  std::vector<double> a;  // (rows) × (cols + 1), column-major
+  double& operator()(int i, int j) { return a[static_cast<std::size_t>(j * rows + i)]; }
+};
+
+Tall NearlyCollinear(int rows, int cols, double spread, std::uint64_t seed, int zero = -1) {
+  Tall t{rows, cols, std::vector<double>(static_cast<std::size_t>(rows * (cols + 1)))};
+  Uniform u(seed);
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j <= cols; ++j) t(i, j) = u.Next() + (j == 0 ? 2.0 : 0.0);
+    t(i, cols - 1) = t(i, 0) + spread * u.Next();
+    if (zero >= 0) t(i, zero) = 0.0;
+  }
+  return t;
+}
+
+bool Factor(Tall& t, std::vector<double>& r, std::vector<double>& qtb) {
+  return qr_detail::GramTriangle(
+      t.rows, t.cols,
+      [&](std::int64_t first, int rows, double* block) {
+        for (int j = 0; j <= t.cols; ++j) {
+          for (int i = 0; i < rows; ++i) {
+            block[static_cast<std::size_t>(j * qr_detail::kGramBlockRows + i)] =
+                t(static_cast<int>(first) + i, j);
+          }
+        }
+      },
+      r, qtb);
+}
+
+TEST(GramTriangle, GivesTheHouseholderFactorUpToTheSignsOfItsRows) {
+  // Against the Householder fold of the same [A | b]: |R| and |Qᵀb| agree to
+  // rounding, across block boundaries and for condition numbers up to 1e4.
+  struct Case {
+    int rows, cols;
+    double spread;
+  };
+  const Case cases[] = {{5, 3, 1.0},
+                        {qr_detail::kGramBlockRows, 6, 0.5},
+                        {2 * qr_detail::kGramBlockRows + 37, 9, 1e-2},
+                        {3000, 12, 1e-4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rows << " rows, spread " << c.spread);
+    Tall t = NearlyCollinear(c.rows, c.cols, c.spread, 31 + static_cast<std::uint64_t>(c.rows));
+    std::vector<double> r, qtb;
+    ASSERT_TRUE(Factor(t, r, qtb));
+    Dense d{c.rows, c.cols + 1, {}};
+    for (int i = 0; i < c.rows; ++i) {
+      for (int j = 0; j <= c.cols; ++j) d.a.push_back(t(i, j));
+    }
+    const TallTriangle h = Factor(d);
+    const auto m = static_cast<std::size_t>(c.cols);
+    for (int i = 0; i < c.cols; ++i) {
+      // The Householder rows may have either sign; R's diagonal is positive.
+      const double sign = h(i, i) < 0.0 ? -1.0 : 1.0;
+      EXPECT_GT(r[static_cast<std::size_t>(i) * m + static_cast<std::size_t>(i)], 0.0);
+      for (int j = 0; j < c.cols; ++j) {
+        const double expected = j < i ? 0.0 : sign * h(i, j);
+        const double scale = std::fabs(h(j, j)) + std::fabs(h(0, j));
+        EXPECT_NEAR(r[static_cast<std::size_t>(j) * m + static_cast<std::size_t>(i)], expected,
+                    1e-12 * scale / c.spread)
+            << i << "," << j;
+      }
+      EXPECT_NEAR(qtb[static_cast<std::size_t>(i)], sign * h(i, c.cols),
+                  1e-12 * std::fabs(h(0, c.cols)) / c.spread + 1e-12)
+          << i;
+    }
+  }
+}
+
+TEST(GramTriangle, RefusesWhatTheGramMatrixCannotCarry) {
+  struct Case {
+    const char* name;
+    double spread;
+    int zero;
+  };
+  const Case cases[] = {
+      {"a repeated column", 0.0, -1},
+      {"an all-zero column", 1.0, 1},
+      {"condition about 1e7", 1e-7, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tall t = NearlyCollinear(2000, 5, c.spread, 77, c.zero);
+    std::vector<double> r, qtb;
+    EXPECT_FALSE(Factor(t, r, qtb));
+  }
+}
+
+}  // namespace gram
+
+TEST(TallLeastSquares, GramRouteAgreesWithTheHouseholderReduction) {
+  // After the refinement the two reductions give the same estimates and
+  // covariance, weighted or not, from a well-conditioned design to one at
+  // the route's condition limit; past the limit (1e-6) the Householder
+  // reduction runs.
+  struct Case {
+    int n, nvar;
+    double spread;
+    bool weighted, with_constant;
+  };
+  const Case cases[] = {{300, 4, 1.0, false, true},
+                        {5000, 12, 1e-2, false, true},
+                        {5000, 12, 1e-4, true, true},
+                        {4000, 8, 1e-6, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.n << " rows, spread " << c.spread);
+    Problem p = RandomProblem(c.n, c.nvar, 500 + static_cast<std::uint64_t>(c.n));
+    Uniform u(9);
+    for (int i = 1; i <= c.n; ++i) p.x[c.nvar][i] = p.x[1][i] * 3.0 + c.spread * u.Next();
+    const Estimates gram = FitWith(lsq_detail::TallLeastSquares, p, c.weighted, c.with_constant);
+    const Estimates householder =
+        FitWith(lsq_detail::HouseholderTallLeastSquares, p, c.weighted, c.with_constant);
+    const int lb = c.with_constant ? 0 : 1;
+    ASSERT_EQ(gram.res, kMatOk);
+    ASSERT_EQ(householder.res, kMatOk);
+    for (int i = lb; i <= c.nvar; ++i) {
+      EXPECT_NEAR(gram.b[i], householder.b[i], 4 * MachineEps * std::fabs(householder.b[i]))
+          << "b" << i;
+      for (int j = lb; j <= c.nvar; ++j) {
+        const double scale = std::sqrt(std::fabs(householder.v[i][i] * householder.v[j][j]));
+        EXPECT_NEAR(gram.v[i][j], householder.v[i][j], kAgree * scale) << "v" << i << "," << j;
+      }
+    }
   }
 }
 

@@ -1,0 +1,51 @@
+// File: numeric/gram_qr.h
+//
+// The upper-triangular factor of a tall matrix through its Gram matrix,
+// taken twice (Cholesky QR2): R1 is the Cholesky factor of AᵀA; the Gram
+// matrix of Q1 = A·R1⁻¹, whose own factor R2 corrects it, gives R = R2·R1.
+// The first pass leaves Q1 orthogonal to about κ²·ε (κ the condition number
+// of A), the second to the working precision, so R carries the backward
+// error of a Householder reduction while every operation over the rows is a
+// level-3 product on a block of them (BLAS dsyrk and dtrsm), which runs at
+// the machine's speed where the Householder fold of numeric/tall_qr.h,
+// column by column, cannot.
+//
+// The route is safe only while κ²·ε stays far below 1. It refuses a matrix
+// whose first factor's estimated condition exceeds kGramConditionLimit, or
+// whose Gram matrix is not numerically positive definite (a column that is
+// a combination of others, an all-zero column): the caller then reduces by
+// Householder QR.
+//
+// Internal to the numerical layer: the least-squares fit uses it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace olsfit::qr_detail {
+
+// Largest 1-norm condition estimate of R1 for which the route is taken. At
+// 1e5, κ²·ε is about 1e-6: the first pass's Q1 is orthogonal to six digits
+// and the second pass brings it to the working precision with a wide margin
+// for the growth of rounding errors with the number of rows.
+inline constexpr double kGramConditionLimit = 1e5;
+
+// Rows per block: a block of a few dozen columns stays in the second-level
+// cache between the products of the second pass.
+inline constexpr int kGramBlockRows = 1024;
+
+// Writes rows First..First+Rows−1 (0-based, Rows <= kGramBlockRows) of
+// [A | b] into Block, column-major with leading dimension kGramBlockRows:
+// element (i, j) at Block[j·kGramBlockRows + i], the Cols columns of A
+// followed by b.
+using RowBlockFiller = std::function<void(std::int64_t first, int rows, double* block)>;
+
+// The factor of [A | b] for N rows (N >= Cols >= 1): R (Cols × Cols,
+// column-major, upper triangle; 0 below) and Qᵀb (Cols), with A = Q·R and
+// Q's columns orthonormal. Returns false, leaving R and Qtb unspecified, when
+// the route is not safe for A.
+[[nodiscard]] bool GramTriangle(std::int64_t n, int cols, const RowBlockFiller& fill,
+                                std::vector<double>& r, std::vector<double>& qtb);
+
+}  // namespace olsfit::qr_detail
