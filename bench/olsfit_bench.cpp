@@ -15,7 +15,9 @@
 // Then it writes the same design (the constant column first) and the
 // explained variable as raw little-endian doubles and times
 // numpy.linalg.lstsq alone on them, R times, in one single-threaded python
-// process; the ratio of the whole run to that fit is printed, and numpy's
+// process, then LAPACK's dgeqrf through SciPy (the R factor alone) and the
+// normal equations (gemm and Cholesky), the floor of N·p² work; the ratios of
+// the whole run and of the fit stage to dgeqrf are printed, and numpy's
 // estimates are checked against the program's. Without python or numpy that
 // part is reported missing and the rest still stands. The python process is
 // run without OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE, which some machines set
@@ -245,12 +247,35 @@ try:
             break
 except Exception:
     pass
+try:
+    import threadpoolctl
+    for info in threadpoolctl.threadpool_info():
+        if info.get("internal_api") == "openblas":
+            core = info.get("architecture") or core
+except Exception:
+    pass
 print("numpy", np.__version__, core)
 for _ in range(repeat):
     start = time.perf_counter()
     x = np.linalg.lstsq(a, y, rcond=None)[0]
     print("lstsq", time.perf_counter() - start)
 x.astype("<f8").tofile("numpy-estimates.f64")
+try:
+    from scipy.linalg import lapack
+    for _ in range(repeat):
+        af = np.asfortranarray(a)
+        start = time.perf_counter()
+        lapack.dgeqrf(af, overwrite_a=1)
+        print("dgeqrf", time.perf_counter() - start)
+except Exception:
+    pass
+for _ in range(repeat):
+    start = time.perf_counter()
+    g = a.T @ a
+    c = np.linalg.cholesky(g)
+    z = np.linalg.solve(c, a.T @ y)
+    np.linalg.solve(c.T, z)
+    print("normal", time.perf_counter() - start)
 )";
 
 struct NumpyResult {
@@ -258,6 +283,8 @@ struct NumpyResult {
   std::string version;
   std::string core;
   std::vector<double> seconds;
+  std::vector<double> dgeqrf_seconds;  // SciPy's LAPACK dgeqrf, R factor only
+  std::vector<double> normal_seconds;  // normal equations: gemm and Cholesky
   std::vector<double> estimates;
 };
 
@@ -311,6 +338,10 @@ std::optional<NumpyResult> TimeNumpy(const Options& options, std::string& why_no
         double s = 0;
         lines >> s;
         result.seconds.push_back(s);
+      } else if (word == "dgeqrf" || word == "normal") {
+        double s = 0;
+        lines >> s;
+        (word == "dgeqrf" ? result.dgeqrf_seconds : result.normal_seconds).push_back(s);
       }
     }
     std::ifstream estimates("numpy-estimates.f64", std::ios::binary);
@@ -518,6 +549,29 @@ int main(int argc, char** argv) {
       std::printf("whole run / numpy  %s   (whole run %s s, numpy %s s)\n",
                   Range(ratios, "%.2f").c_str(), Range(wholes, "%.3f").c_str(),
                   Range(numpy->seconds, "%.3f").c_str());
+      auto row = [](const char* name, const std::vector<double>& seconds) {
+        std::printf("%-18s", name);
+        for (double s : seconds) std::printf(" %8.3f", s);
+        std::printf("\n");
+      };
+      if (!numpy->dgeqrf_seconds.empty()) {
+        row("LAPACK dgeqrf (s)", numpy->dgeqrf_seconds);
+        std::vector<double> fits;
+        for (const RunFigures& run : runs) fits.push_back(run.seconds.at("fit"));
+        const double best_qr =
+            *std::min_element(numpy->dgeqrf_seconds.begin(), numpy->dgeqrf_seconds.end());
+        std::vector<double> fit_ratio, whole_ratio;
+        for (size_t r = 0; r < runs.size(); ++r) {
+          fit_ratio.push_back(fits[r] / best_qr);
+          whole_ratio.push_back(wholes[r] / best_qr);
+        }
+        std::printf("fit / dgeqrf       %s   (fit %s s against dgeqrf's best %.3f s)\n",
+                    Range(fit_ratio, "%.2f").c_str(), Range(fits, "%.3f").c_str(), best_qr);
+        std::printf("whole run / dgeqrf %s\n", Range(whole_ratio, "%.2f").c_str());
+      } else {
+        std::printf("LAPACK dgeqrf      not timed: SciPy missing\n");
+      }
+      if (!numpy->normal_seconds.empty()) row("normal equations", numpy->normal_seconds);
       const std::vector<double> ours = ProgramEstimates(options, "job-out.har");
       if (ours.size() == numpy->estimates.size() && !ours.empty()) {
         double worst = 0;
