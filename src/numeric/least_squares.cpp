@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "numeric/design_source.h"
 #include "numeric/gram_qr.h"
 #include "numeric/least_squares_paths.h"
 #include "numeric/refinement.h"
@@ -23,19 +24,22 @@ using svd_detail::ColumnMajorMatrix;
 
 // Copies the design into the observation-by-parameter work matrix, one row
 // per observation: row r holds observation r - Lb + 1, column 0 the constant.
-void FillDesign(bool weighted, const TMatrix& x, const TVector& y, const TVector& w, int nvar,
+void FillDesign(bool weighted, const DesignSource& x, const TVector& y, const TVector& w, int nvar,
                 bool with_constant, int lb, int ub1, ColumnMajorMatrix& a, TVector& b) {
+  const auto n = static_cast<std::size_t>(ub1 - lb + 1);
+  std::vector<double> column(n);
   for (int r = lb; r <= ub1; ++r) {
     const int o = r - lb + 1;
     const double root_w = weighted ? std::sqrt(w[o]) : 1.0;
-    if (weighted) {
-      b[r] = y[o] * root_w;
-      if (with_constant) a(r, 0) = root_w;
-      for (int j = 1; j <= nvar; ++j) a(r, j) = x[j][o] * root_w;
-    } else {
-      b[r] = y[o];
-      if (with_constant) a(r, 0) = 1.0;
-      for (int j = 1; j <= nvar; ++j) a(r, j) = x[j][o];
+    b[r] = weighted ? y[o] * root_w : y[o];
+    if (with_constant) a(r, 0) = root_w;
+  }
+  for (int j = 1; j <= nvar; ++j) {
+    x.Column(j, 0, column);
+    for (int r = lb; r <= ub1; ++r) {
+      const int o = r - lb + 1;
+      const double value = column[static_cast<std::size_t>(o - 1)];
+      a(r, j) = weighted ? value * std::sqrt(w[o]) : value;
     }
   }
 }
@@ -117,35 +121,64 @@ void WriteSolution(const TVector& s, const TMatrix& vs, const TVector& scaled_b,
   }
 }
 
-// Σ x[i]² over a whole column in eight interleaved partial sums: the column
-// norms of a large design cost one pass at memory speed rather than one long
-// chain of dependent additions.
-double SumOfSquares(std::span<const double> x) {
-  constexpr std::size_t kLanes = 8;
-  double acc[kLanes] = {};
-  const std::size_t full = x.size() - x.size() % kLanes;
-  for (std::size_t i = 0; i < full; i += kLanes) {
-    for (std::size_t l = 0; l < kLanes; ++l) acc[l] = acc[l] + x[i + l] * x[i + l];
+// Σ x[i]² over a whole column in eight interleaved partial sums, fed a block
+// at a time: the column norms of a large design cost one pass at memory
+// speed rather than one long chain of dependent additions. Blocks are whole
+// multiples of the lanes but the last, so the sums are those of one pass.
+class SumOfSquares {
+ public:
+  void Add(std::span<const double> x) {
+    const std::size_t full = x.size() - x.size() % kLanes;
+    for (std::size_t i = 0; i < full; i += kLanes) {
+      for (std::size_t l = 0; l < kLanes; ++l) acc_[l] = acc_[l] + x[i + l] * x[i + l];
+    }
+    // Only the last block has a tail, so no lane is added to after it.
+    for (std::size_t i = full; i < x.size(); ++i) acc_[0] = acc_[0] + x[i] * x[i];
   }
-  for (std::size_t i = full; i < x.size(); ++i) acc[0] = acc[0] + x[i] * x[i];
-  return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
-}
+  double Value() const {
+    return ((acc_[0] + acc_[1]) + (acc_[2] + acc_[3])) + ((acc_[4] + acc_[5]) + (acc_[6] + acc_[7]));
+  }
+
+ private:
+  static constexpr std::size_t kLanes = 8;
+  double acc_[kLanes] = {};
+};
+
+// Rows per block of the passes that read the design column by column.
+constexpr std::size_t kColumnBlock = 4096;
 
 // The factors of ScaleColumnsToUnitNorm for the tall path, read from the
-// variable-major input without forming the design.
-TVector TallColumnNorms(bool weighted, const TMatrix& x, const TVector& w, int n, int nvar,
+// source a block of rows at a time.
+TVector TallColumnNorms(bool weighted, const DesignSource& x, const TVector& w, int n, int nvar,
                         int lb) {
   TVector norm;
   MakeVector(norm, nvar);
   const auto un = static_cast<std::size_t>(n);
+  std::vector<double> block(kColumnBlock);
   for (int c = lb; c <= nvar; ++c) {
     double sum = 0.0;
-    if (!weighted) {
-      sum = c == 0 ? static_cast<double>(n) : SumOfSquares(x[c].subspan(1, un));
+    if (!weighted && c == 0) {
+      sum = static_cast<double>(n);
+    } else if (!weighted) {
+      SumOfSquares squares;
+      for (std::size_t first = 0; first < un; first += kColumnBlock) {
+        const std::span<double> part = std::span<double>(block).first(std::min(kColumnBlock, un - first));
+        x.Column(c, first, part);
+        squares.Add(part);
+      }
+      sum = squares.Value();
     } else {
-      for (int o = 1; o <= n; ++o) {
-        const double a = (c == 0 ? 1.0 : x[c][o]) * std::sqrt(w[o]);
-        sum = sum + a * a;
+      for (std::size_t first = 0; first < un; first += kColumnBlock) {
+        const std::span<double> part = std::span<double>(block).first(std::min(kColumnBlock, un - first));
+        if (c == 0) {
+          std::fill(part.begin(), part.end(), 1.0);
+        } else {
+          x.Column(c, first, part);
+        }
+        for (std::size_t i = 0; i < part.size(); ++i) {
+          const double a = part[i] * std::sqrt(w[first + i + 1]);
+          sum = sum + a * a;
+        }
       }
     }
     // A value that is not finite leaves the norm so, not 0: the column is
@@ -195,7 +228,7 @@ void ClearUndeterminedParameters(const TVector& s, const TMatrix& vs, int lb, in
   }
 }
 
-void Refine(bool weighted, const TMatrix& x, const TVector& y, const TVector& w, int n, int nvar,
+void Refine(bool weighted, const DesignSource& x, const TVector& y, const TVector& w, int n, int nvar,
             int lb, const TVector& s, const TMatrix& vs, const TVector& norm, TVector& b,
             TMatrix& v, TVector* residuals) {
   lsq_detail::DesignColumns cols(weighted, x, y, w, n);
@@ -214,9 +247,11 @@ bool UsesTallPath(int N, int NParams) {
   return N >= kMinTallRows && static_cast<std::int64_t>(N) >= 2 * (static_cast<std::int64_t>(NParams) + 1);
 }
 
-int DirectLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TVector& W,
-                       int N, int Nvar, bool WithConstant, TVector& B, TMatrix& V,
-                       TVector* Residuals, int* Rank) {
+namespace {
+
+int DirectFit(bool Weighted, const DesignSource& X, const TVector& Y, const TVector& W, int N,
+              int Nvar, bool WithConstant, TVector& B, TMatrix& V, TVector* Residuals,
+              int* Rank) {
   // One row per observation; rows start at the lower bound of the
   // parameters.
   const int lb = WithConstant ? 0 : 1;
@@ -246,12 +281,10 @@ int DirectLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const 
   return kMatOk;
 }
 
-namespace {
-
 // The tall path with its reduction to the triangle chosen: through the Gram
 // matrix (numeric/gram_qr.h) when Gram is true and that route is safe for
 // the design, otherwise by the blocked Householder fold.
-int TallFit(bool gram_first, bool Weighted, const TMatrix& X, const TVector& Y, const TVector& W,
+int TallFit(bool gram_first, bool Weighted, const DesignSource& X, const TVector& Y, const TVector& W,
             int N, int Nvar, bool WithConstant, TVector& B, TMatrix& V, TVector* Residuals,
             int* Rank) {
   const int lb = WithConstant ? 0 : 1;
@@ -270,14 +303,20 @@ int TallFit(bool gram_first, bool Weighted, const TMatrix& X, const TVector& Y, 
     if (Weighted) {
       for (int i = 0; i < rows; ++i) root_w[static_cast<std::size_t>(i)] = std::sqrt(W[o0 + i]);
     }
+    const auto count = static_cast<std::size_t>(rows);
     std::size_t at = 0;
     for (const int c : columns) {
       double* col = block + at * ld;
       const double f = norm[c] > 0.0 ? norm[c] : 1.0;
-      for (int i = 0; i < rows; ++i) {
-        const double rw = root_w[static_cast<std::size_t>(i)];
-        const double a = c == 0 ? rw : (Weighted ? X[c][o0 + i] * rw : X[c][o0 + i]);
-        col[i] = a / f;
+      if (c == 0) {
+        for (std::size_t i = 0; i < count; ++i) col[i] = root_w[i] / f;
+      } else {
+        X.Column(c, static_cast<std::size_t>(first), std::span<double>(col, count));
+        if (Weighted) {
+          for (std::size_t i = 0; i < count; ++i) col[i] = col[i] * root_w[i] / f;
+        } else {
+          for (std::size_t i = 0; i < count; ++i) col[i] = col[i] / f;
+        }
       }
       ++at;
     }
@@ -354,35 +393,56 @@ int TallFit(bool gram_first, bool Weighted, const TMatrix& X, const TVector& Y, 
   return kMatOk;
 }
 
+// SvdLeastSquares on a source: the tall path or the direct one.
+int SourceFit(bool Weighted, const DesignSource& X, const TVector& Y, const TVector& W, int N,
+              int Nvar, bool WithConstant, TVector& B, TMatrix& V, TVector* Residuals,
+              int* Rank) {
+  const int nparams = Nvar - (WithConstant ? 0 : 1) + 1;
+  if (UsesTallPath(N, nparams)) {
+    return TallFit(true, Weighted, X, Y, W, N, Nvar, WithConstant, B, V, Residuals, Rank);
+  }
+  return DirectFit(Weighted, X, Y, W, N, Nvar, WithConstant, B, V, Residuals, Rank);
+}
+
 }  // namespace
+
+int DirectLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TVector& W,
+                       int N, int Nvar, bool WithConstant, TVector& B, TMatrix& V,
+                       TVector* Residuals, int* Rank) {
+  return DirectFit(Weighted, MatrixDesign(X), Y, W, N, Nvar, WithConstant, B, V, Residuals,
+                   Rank);
+}
 
 int TallLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TVector& W, int N,
                      int Nvar, bool WithConstant, TVector& B, TMatrix& V, TVector* Residuals,
                      int* Rank) {
-  return TallFit(true, Weighted, X, Y, W, N, Nvar, WithConstant, B, V, Residuals, Rank);
+  return TallFit(true, Weighted, MatrixDesign(X), Y, W, N, Nvar, WithConstant, B, V, Residuals,
+                 Rank);
 }
 
 int HouseholderTallLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y,
                                 const TVector& W, int N, int Nvar, bool WithConstant, TVector& B,
                                 TMatrix& V, TVector* Residuals, int* Rank) {
-  return TallFit(false, Weighted, X, Y, W, N, Nvar, WithConstant, B, V, Residuals, Rank);
+  return TallFit(false, Weighted, MatrixDesign(X), Y, W, N, Nvar, WithConstant, B, V, Residuals,
+                 Rank);
 }
 
 }  // namespace lsq_detail
 
+int SvdLeastSquares(bool Weighted, const DesignSource& X, const TVector& Y, const TVector& W,
+                    int N, int Nvar, bool WithConstant, TVector& B, TMatrix& V,
+                    TVector* Residuals, int* Rank) {
+  return lsq_detail::SourceFit(Weighted, X, Y, W, N, Nvar, WithConstant, B, V, Residuals, Rank);
+}
+
 int SvdLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TVector& W, int N,
                     int Nvar, bool WithConstant, TVector& B, TMatrix& V, TVector* Residuals,
                     int* Rank) {
-  const int nparams = Nvar - (WithConstant ? 0 : 1) + 1;
-  if (lsq_detail::UsesTallPath(N, nparams)) {
-    return lsq_detail::TallLeastSquares(Weighted, X, Y, W, N, Nvar, WithConstant, B, V,
-                                        Residuals, Rank);
-  }
-  return lsq_detail::DirectLeastSquares(Weighted, X, Y, W, N, Nvar, WithConstant, B, V,
-                                        Residuals, Rank);
+  return SvdLeastSquares(Weighted, MatrixDesign(X), Y, W, N, Nvar, WithConstant, B, V, Residuals,
+                         Rank);
 }
 
-int LinearLeastSquares(bool Weighted, const TMatrix& U, const TVector& Y, const TVector& W,
+int LinearLeastSquares(bool Weighted, const DesignSource& U, const TVector& Y, const TVector& W,
                        int N, int Nvar, bool WithConstant, TVector& B, TMatrix& V,
                        TVector* Residuals, int* Rank) {
   // RegressionMethod is always 1 (SVD): the normal-equations method is not
@@ -390,17 +450,35 @@ int LinearLeastSquares(bool Weighted, const TMatrix& U, const TVector& Y, const 
   return SvdLeastSquares(Weighted, U, Y, W, N, Nvar, WithConstant, B, V, Residuals, Rank);
 }
 
-int MultipleFit(const TMatrix& U, const TVector& Y, int N, int Nvar, bool WithConstant,
+int LinearLeastSquares(bool Weighted, const TMatrix& U, const TVector& Y, const TVector& W,
+                       int N, int Nvar, bool WithConstant, TVector& B, TMatrix& V,
+                       TVector* Residuals, int* Rank) {
+  return LinearLeastSquares(Weighted, MatrixDesign(U), Y, W, N, Nvar, WithConstant, B, V,
+                            Residuals, Rank);
+}
+
+int MultipleFit(const DesignSource& U, const TVector& Y, int N, int Nvar, bool WithConstant,
                 TVector& B, TMatrix& V, TVector* Residuals, int* Rank) {
   const TVector no_weights;
   return LinearLeastSquares(false, U, Y, no_weights, N, Nvar, WithConstant, B, V, Residuals,
                             Rank);
 }
 
+int MultipleFit(const TMatrix& U, const TVector& Y, int N, int Nvar, bool WithConstant,
+                TVector& B, TMatrix& V, TVector* Residuals, int* Rank) {
+  return MultipleFit(MatrixDesign(U), Y, N, Nvar, WithConstant, B, V, Residuals, Rank);
+}
+
+int WeightedMultipleFit(const DesignSource& U, const TVector& Y, const TVector& W, int N,
+                        int Nvar, bool WithConstant, TVector& B, TMatrix& V, TVector* Residuals,
+                        int* Rank) {
+  return LinearLeastSquares(true, U, Y, W, N, Nvar, WithConstant, B, V, Residuals, Rank);
+}
+
 int WeightedMultipleFit(const TMatrix& U, const TVector& Y, const TVector& W, int N, int Nvar,
                         bool WithConstant, TVector& B, TMatrix& V, TVector* Residuals,
                         int* Rank) {
-  return LinearLeastSquares(true, U, Y, W, N, Nvar, WithConstant, B, V, Residuals, Rank);
+  return WeightedMultipleFit(MatrixDesign(U), Y, W, N, Nvar, WithConstant, B, V, Residuals, Rank);
 }
 
 }  // namespace olsfit

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "numeric/fmath.h"
+#include "numeric/design_source.h"
 #include "numeric/matrices.h"
 
 namespace olsfit {
@@ -52,20 +53,40 @@ namespace olsfit {
                                   const TVector& W, int N, int Nvar, bool WithConstant,
                                   TVector& B, TMatrix& V, TVector* Residuals = nullptr, int* Rank = nullptr);
 
+// The same fit on explanatory variables read through a source
+// (numeric/design_source.h), which the tall path reads a block of rows at a
+// time: nothing of size N × Nvar is then held in double anywhere. The direct
+// path (small N) copies the design into its work matrix as before. Results
+// are those of the matrix form on the same values, bit for bit.
+[[nodiscard]] int SvdLeastSquares(bool Weighted, const DesignSource& X, const TVector& Y,
+                                  const TVector& W, int N, int Nvar, bool WithConstant,
+                                  TVector& B, TMatrix& V, TVector* Residuals = nullptr,
+                                  int* Rank = nullptr);
+
 // The linear least-squares entry of the model layer. The only method is the
 // SVD fit above, with the same arguments and result.
 [[nodiscard]] int LinearLeastSquares(bool Weighted, const TMatrix& U, const TVector& Y,
                                      const TVector& W, int N, int Nvar, bool WithConstant,
                                      TVector& B, TMatrix& V, TVector* Residuals = nullptr, int* Rank = nullptr);
+[[nodiscard]] int LinearLeastSquares(bool Weighted, const DesignSource& U, const TVector& Y,
+                                     const TVector& W, int N, int Nvar, bool WithConstant,
+                                     TVector& B, TMatrix& V, TVector* Residuals = nullptr,
+                                     int* Rank = nullptr);
 
 // LinearLeastSquares without weights.
 [[nodiscard]] int MultipleFit(const TMatrix& U, const TVector& Y, int N, int Nvar,
+                              bool WithConstant, TVector& B, TMatrix& V,
+                              TVector* Residuals = nullptr, int* Rank = nullptr);
+[[nodiscard]] int MultipleFit(const DesignSource& U, const TVector& Y, int N, int Nvar,
                               bool WithConstant, TVector& B, TMatrix& V,
                               TVector* Residuals = nullptr, int* Rank = nullptr);
 
 // LinearLeastSquares with the weights W[1..N].
 [[nodiscard]] int WeightedMultipleFit(const TMatrix& U, const TVector& Y, const TVector& W, int N,
                                       int Nvar, bool WithConstant, TVector& B, TMatrix& V,
+                                      TVector* Residuals = nullptr, int* Rank = nullptr);
+[[nodiscard]] int WeightedMultipleFit(const DesignSource& U, const TVector& Y, const TVector& W,
+                                      int N, int Nvar, bool WithConstant, TVector& B, TMatrix& V,
                                       TVector* Residuals = nullptr, int* Rank = nullptr);
 
 }  // namespace olsfit

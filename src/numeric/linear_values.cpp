@@ -11,45 +11,65 @@
 
 namespace olsfit {
 
-void LinearModelValues(const TMatrix& U, const TVector& B, int N, int Nvar, bool WithConstant,
-                       TVector& Ycalc) {
-  const auto n = static_cast<std::size_t>(N);
-  const std::span<double> fitted = std::span<double>(Ycalc).subspan(1, n);
-  const double start = WithConstant ? B[0] : 0.0;
-  for (std::size_t i = 0; i < n; ++i) fitted[i] = start;
-  for (int j = 1; j <= Nvar; ++j) {
-    const double bj = B[static_cast<std::size_t>(j)];
-    const std::span<const double> xj = U[static_cast<std::size_t>(j)].subspan(1, n);
-    for (std::size_t i = 0; i < n; ++i) fitted[i] = fitted[i] + bj * xj[i];
-  }
-}
-
 namespace {
 
 // Rows taken together: the block's work arrays stay in the first-level
 // cache while every column passes over them.
 constexpr std::size_t kRowBlock = 2048;
 
-double ColumnMean(std::span<const double> x) {
+// The mean of variable J over observations 1..N in eight interleaved
+// partial sums, read a block at a time. The blocks are whole multiples of
+// the lanes but the last, so the sums are those of one pass over the column.
+double ColumnMean(const DesignSource& x, int j, std::size_t n, std::span<double> block) {
   constexpr std::size_t kLanes = 8;
+  static_assert(kRowBlock % kLanes == 0);
   double acc[kLanes] = {};
-  const std::size_t full = x.size() - x.size() % kLanes;
-  for (std::size_t i = 0; i < full; i += kLanes) {
-    for (std::size_t l = 0; l < kLanes; ++l) acc[l] = acc[l] + x[i + l];
+  for (std::size_t first = 0; first < n; first += kRowBlock) {
+    const std::span<double> part = block.first(std::min(kRowBlock, n - first));
+    x.Column(j, first, part);
+    const std::size_t full = part.size() - part.size() % kLanes;
+    for (std::size_t i = 0; i < full; i += kLanes) {
+      for (std::size_t l = 0; l < kLanes; ++l) acc[l] = acc[l] + part[i + l];
+    }
+    for (std::size_t i = full; i < part.size(); ++i) acc[0] = acc[0] + part[i];
   }
-  for (std::size_t i = full; i < x.size(); ++i) acc[0] = acc[0] + x[i];
   const double sum = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
-  return sum / static_cast<double>(x.size());
+  return sum / static_cast<double>(n);
 }
 
 }  // namespace
 
-CentredSum CentredExplainedSumOfSquares(const TMatrix& U, const TVector& B, int N, int Nvar) {
+void LinearModelValues(const DesignSource& U, const TVector& B, int N, int Nvar,
+                       bool WithConstant, TVector& Ycalc) {
+  const auto n = static_cast<std::size_t>(N);
+  const double start = WithConstant ? B[0] : 0.0;
+  std::vector<double> column(kRowBlock);
+  for (std::size_t first = 0; first < n; first += kRowBlock) {
+    const std::size_t rows = std::min(kRowBlock, n - first);
+    const std::span<double> fitted = std::span<double>(Ycalc).subspan(1 + first, rows);
+    const std::span<double> xj = std::span<double>(column).first(rows);
+    for (std::size_t i = 0; i < rows; ++i) fitted[i] = start;
+    for (int j = 1; j <= Nvar; ++j) {
+      const double bj = B[static_cast<std::size_t>(j)];
+      U.Column(j, first, xj);
+      for (std::size_t i = 0; i < rows; ++i) fitted[i] = fitted[i] + bj * xj[i];
+    }
+  }
+}
+
+void LinearModelValues(const TMatrix& U, const TVector& B, int N, int Nvar, bool WithConstant,
+                       TVector& Ycalc) {
+  LinearModelValues(MatrixDesign(U), B, N, Nvar, WithConstant, Ycalc);
+}
+
+CentredSum CentredExplainedSumOfSquares(const DesignSource& U, const TVector& B, int N,
+                                        int Nvar) {
   const auto n = static_cast<std::size_t>(N);
   if (n == 0) return {};
+  std::vector<double> column(kRowBlock);
   std::vector<double> means(static_cast<std::size_t>(Nvar) + 1, 0.0);
   for (int j = 1; j <= Nvar; ++j) {
-    means[static_cast<std::size_t>(j)] = ColumnMean(U[static_cast<std::size_t>(j)].subspan(1, n));
+    means[static_cast<std::size_t>(j)] = ColumnMean(U, j, n, column);
   }
   std::vector<double> hi(kRowBlock);
   std::vector<double> lo(kRowBlock);
@@ -71,7 +91,8 @@ CentredSum CentredExplainedSumOfSquares(const TMatrix& U, const TVector& B, int 
       const double bj = B[static_cast<std::size_t>(j)];
       if (bj == 0.0) continue;
       const double mean = means[static_cast<std::size_t>(j)];
-      const std::span<const double> xj = U[static_cast<std::size_t>(j)].subspan(1 + first, rows);
+      const std::span<double> xj = std::span<double>(column).first(rows);
+      U.Column(j, first, xj);
       for (std::size_t i = 0; i < rows; ++i) c[i] = xj[i] - mean;
       AxpyCompensated(h, l, c, bj);
       const double size = std::fabs(bj);
@@ -91,11 +112,16 @@ CentredSum CentredExplainedSumOfSquares(const TMatrix& U, const TVector& B, int 
   return {value, 2.0 * MachineEps * std::sqrt(value * magnitude_squares)};
 }
 
-bool ResidualsAtRoundingLevel(const TMatrix& U, const TVector& Y, const TVector& B,
+CentredSum CentredExplainedSumOfSquares(const TMatrix& U, const TVector& B, int N, int Nvar) {
+  return CentredExplainedSumOfSquares(MatrixDesign(U), B, N, Nvar);
+}
+
+bool ResidualsAtRoundingLevel(const DesignSource& U, const TVector& Y, const TVector& B,
                               const TVector& R, int N, int Nvar, bool WithConstant) {
   const auto n = static_cast<std::size_t>(N);
   const double b0 = WithConstant ? std::fabs(B[0]) : 0.0;
   std::vector<double> size(kRowBlock);
+  std::vector<double> column(kRowBlock);
   double residual_squares = 0.0;
   double size_squares = 0.0;
   for (std::size_t first = 0; first < n; first += kRowBlock) {
@@ -103,7 +129,8 @@ bool ResidualsAtRoundingLevel(const TMatrix& U, const TVector& Y, const TVector&
     for (std::size_t i = 0; i < rows; ++i) size[i] = std::fabs(Y[1 + first + i]) + b0;
     for (int j = 1; j <= Nvar; ++j) {
       const double bj = std::fabs(B[static_cast<std::size_t>(j)]);
-      const std::span<const double> xj = U[static_cast<std::size_t>(j)].subspan(1 + first, rows);
+      const std::span<double> xj = std::span<double>(column).first(rows);
+      U.Column(j, first, xj);
       for (std::size_t i = 0; i < rows; ++i) size[i] = size[i] + std::fabs(xj[i]) * bj;
     }
     for (std::size_t i = 0; i < rows; ++i) {
@@ -113,6 +140,11 @@ bool ResidualsAtRoundingLevel(const TMatrix& U, const TVector& Y, const TVector&
   }
   const double bound = kExactFitFactor * (Nvar + 1) * MachineEps;
   return std::sqrt(residual_squares) <= bound * std::sqrt(size_squares);
+}
+
+bool ResidualsAtRoundingLevel(const TMatrix& U, const TVector& Y, const TVector& B,
+                              const TVector& R, int N, int Nvar, bool WithConstant) {
+  return ResidualsAtRoundingLevel(MatrixDesign(U), Y, B, R, N, Nvar, WithConstant);
 }
 
 }  // namespace olsfit

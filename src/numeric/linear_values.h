@@ -1,9 +1,11 @@
 // File: numeric/linear_values.h
 //
 // The values of the multiple linear model at every observation, from the
-// variable-major design.
+// variable-major design or a source of it (numeric/design_source.h), read a
+// block of rows at a time.
 #pragma once
 
+#include "numeric/design_source.h"
 #include "numeric/matrices.h"
 
 namespace olsfit {
@@ -26,6 +28,8 @@ struct CentredSum {
 };
 [[nodiscard]] CentredSum CentredExplainedSumOfSquares(const TMatrix& U, const TVector& B, int N,
                                                       int Nvar);
+[[nodiscard]] CentredSum CentredExplainedSumOfSquares(const DesignSource& U, const TVector& B,
+                                                      int N, int Nvar);
 
 // Whether the residuals R[1..N] of the model are no larger than the
 // rounding of its own arithmetic explains:
@@ -39,6 +43,9 @@ inline constexpr double kExactFitFactor = 16.0;
 [[nodiscard]] bool ResidualsAtRoundingLevel(const TMatrix& U, const TVector& Y, const TVector& B,
                                             const TVector& R, int N, int Nvar,
                                             bool WithConstant);
+[[nodiscard]] bool ResidualsAtRoundingLevel(const DesignSource& U, const TVector& Y,
+                                            const TVector& B, const TVector& R, int N, int Nvar,
+                                            bool WithConstant);
 
 // Ycalc[i] := b0 + B[1]·U[1][i] + ... + B[Nvar]·U[Nvar][i] for i = 1..N, with
 // b0 = B[0] when WithConstant, else 0. Each value receives the same
@@ -47,5 +54,7 @@ inline constexpr double kExactFitFactor = 16.0;
 // its own order, and the loop vectorises. Ycalc must be allocated to N.
 void LinearModelValues(const TMatrix& U, const TVector& B, int N, int Nvar, bool WithConstant,
                        TVector& Ycalc);
+void LinearModelValues(const DesignSource& U, const TVector& B, int N, int Nvar,
+                       bool WithConstant, TVector& Ycalc);
 
 }  // namespace olsfit

@@ -67,7 +67,7 @@ bool IsMultipleLinear() { return selection.model_kind == kMultipleLinearModel; }
 // the level the rounding of the estimates explains (ResidualsAtRoundingLevel)
 // are those of an exact fit: they become 0, and so does the covariance,
 // which the summary then scales by a residual variance of 0 anyway.
-void SettleDegenerateFit(const TMatrix& u, const TVector& y, int n, int nvar, bool with_constant,
+void SettleDegenerateFit(const DesignSource& u, const TVector& y, int n, int nvar, bool with_constant,
                          TVector& b, TMatrix& v, TVector& residuals) {
   const bool constant_y =
       with_constant && std::all_of(y.begin() + 1, y.begin() + 1 + n, [&](double value) {
@@ -157,7 +157,13 @@ double VarianceFactor(const TVector& Theta, double y) {
   }
 }
 
-int FitModelParams(bool Weighted, const TVector& /*X*/, const TMatrix& U, const TVector& Y,
+int FitModelParams(bool Weighted, const TVector& X, const TMatrix& U, const TVector& Y,
+                   const TVector& W, int N, TVector& B, TMatrix& V, TVector* Residuals,
+                   int* Rank) {
+  return FitModelParams(Weighted, X, MatrixDesign(U), Y, W, N, B, V, Residuals, Rank);
+}
+
+int FitModelParams(bool Weighted, const TVector& /*X*/, const DesignSource& U, const TVector& Y,
                    const TVector& W, int N, TVector& B, TMatrix& V, TVector* Residuals,
                    int* Rank) {
   if (!IsMultipleLinear()) return kMatOk;
@@ -170,6 +176,14 @@ int FitModelParams(bool Weighted, const TVector& /*X*/, const TMatrix& U, const 
 }
 
 int FitRegression(const TVector& X, const TMatrix& U, const TVector& Y, int N, bool DoFit,
+                  int MaxIter, double Tol, TVector& Theta, TVector& B, const TVector& Bmin,
+                  const TVector& Bmax, TMatrix& V, TVector& Ycalc, TVector& S,
+                  TRegSummary& Test) {
+  return FitRegression(X, MatrixDesign(U), Y, N, DoFit, MaxIter, Tol, Theta, B, Bmin, Bmax, V,
+                       Ycalc, S, Test);
+}
+
+int FitRegression(const TVector& X, const DesignSource& U, const TVector& Y, int N, bool DoFit,
                   int /*MaxIter*/, double /*Tol*/, TVector& Theta, TVector& B,
                   const TVector& /*Bmin*/, const TVector& /*Bmax*/, TMatrix& V, TVector& Ycalc,
                   TVector& S, TRegSummary& Test) {

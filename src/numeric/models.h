@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "numeric/design_source.h"
 #include "numeric/fmath.h"
 #include "numeric/matrices.h"
 #include "numeric/summary.h"
@@ -81,6 +82,9 @@ void ParamLabel(int I, std::string& Text);
 [[nodiscard]] int FitModelParams(bool Weighted, const TVector& X, const TMatrix& U,
                                  const TVector& Y, const TVector& W, int N, TVector& B,
                                  TMatrix& V, TVector* Residuals = nullptr, int* Rank = nullptr);
+[[nodiscard]] int FitModelParams(bool Weighted, const TVector& X, const DesignSource& U,
+                                 const TVector& Y, const TVector& W, int N, TVector& B,
+                                 TMatrix& V, TVector* Residuals = nullptr, int* Rank = nullptr);
 
 // Runs a complete regression of Y[1..N] on the variables U[1..VarCount][1..N]
 // (variable-major) for the current selection. The caller allocates Theta
@@ -100,6 +104,15 @@ void ParamLabel(int I, std::string& Text);
 // design with an all-zero or repeated column gets the degrees of freedom of
 // the model it really fitted.
 [[nodiscard]] int FitRegression(const TVector& X, const TMatrix& U, const TVector& Y, int N,
+                                bool DoFit, int MaxIter, double Tol, TVector& Theta, TVector& B,
+                                const TVector& Bmin, const TVector& Bmax, TMatrix& V,
+                                TVector& Ycalc, TVector& S, TRegSummary& Test);
+
+// The same regression on variables read through a source
+// (numeric/design_source.h): the fit, the fitted values and the summary
+// read it a block of rows at a time, so the design is never held whole in
+// double. The results are those of the matrix form on the same values.
+[[nodiscard]] int FitRegression(const TVector& X, const DesignSource& U, const TVector& Y, int N,
                                 bool DoFit, int MaxIter, double Tol, TVector& Theta, TVector& B,
                                 const TVector& Bmin, const TVector& Bmax, TMatrix& V,
                                 TVector& Ycalc, TVector& S, TRegSummary& Test);

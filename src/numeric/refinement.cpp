@@ -9,7 +9,7 @@
 
 namespace olsfit::lsq_detail {
 
-DesignColumns::DesignColumns(bool weighted, const TMatrix& x, const TVector& y,
+DesignColumns::DesignColumns(bool weighted, const DesignSource& x, const TVector& y,
                              const TVector& w, int n)
     : weighted_(weighted), x_(x), n_(n) {
   const auto un = static_cast<std::size_t>(n);
@@ -33,10 +33,12 @@ std::span<const double> DesignColumns::Block(int j, std::size_t first, std::size
     return weighted_ ? std::span<const double>(root_w_).subspan(first, count)
                      : std::span<const double>(ones_).first(count);
   }
-  const std::span<const double> raw = x_[static_cast<std::size_t>(j)].subspan(1 + first, count);
-  if (!weighted_) return raw;
-  for (std::size_t i = 0; i < count; ++i) scratch[i] = raw[i] * root_w_[first + i];
-  return scratch.first(count);
+  const std::span<double> values = scratch.first(count);
+  x_.Column(j, first, values);
+  if (weighted_) {
+    for (std::size_t i = 0; i < count; ++i) values[i] = values[i] * root_w_[first + i];
+  }
+  return values;
 }
 
 namespace {

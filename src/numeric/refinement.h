@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "numeric/compensated.h"
+#include "numeric/design_source.h"
 #include "numeric/matrices.h"
 
 namespace olsfit::lsq_detail {
@@ -52,11 +53,11 @@ class DesignColumns {
  public:
   static constexpr std::size_t kBlockRows = 256;
 
-  DesignColumns(bool weighted, const TMatrix& x, const TVector& y, const TVector& w, int n);
+  DesignColumns(bool weighted, const DesignSource& x, const TVector& y, const TVector& w, int n);
 
-  // Rows First..First+Count−1 (0-based, Count <= kBlockRows) of column j:
-  // the stored values themselves, or, for a weighted column, formed in
-  // Scratch (Count long) and valid while Scratch is.
+  // Rows First..First+Count−1 (0-based, Count <= kBlockRows) of column j,
+  // formed in Scratch (Count long) and valid while Scratch is; the constant
+  // column of an unweighted design is a block of ones held here.
   std::span<const double> Block(int j, std::size_t first, std::size_t count,
                                 std::span<double> scratch) const;
   std::span<const double> Rhs() const { return rhs_; }
@@ -64,7 +65,7 @@ class DesignColumns {
 
  private:
   bool weighted_;
-  const TMatrix& x_;
+  const DesignSource& x_;
   int n_;
   std::vector<double> root_w_;  // sqrt(W[o]) when weighted
   std::vector<double> ones_;    // the constant column of a block, unweighted

@@ -1,9 +1,15 @@
 #include "regression/design_matrix.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "numeric/least_squares_paths.h"
 #include "regression/olsfit_run.h"
 #include "regression/text_format.h"
 #include "support/display_text.h"
@@ -22,7 +28,7 @@ int32_t KindOf(std::span<const float> vsiz, int32_t j) {
 // parameter vectors take slots 0..NExpVar.
 constexpr int64_t kMaxDesignColumns = std::numeric_limits<int32_t>::max() - 1;
 
-void CheckDesignSize(int32_t NObs, int64_t NExpVar) {
+void CheckDesignSize(int32_t NObs, int64_t NExpVar, size_t rhs_values) {
   if (NExpVar > kMaxDesignColumns) {
     FatalError("Too many design columns: " + std::to_string(NExpVar) +
                " after expanding categorial variables, but at most " +
@@ -31,7 +37,8 @@ void CheckDesignSize(int32_t NObs, int64_t NExpVar) {
   // An over-committing system grants a block it cannot fill and ends the
   // process when the pages are touched, so the whole fit is priced before
   // the first of its blocks is taken.
-  const double needed_kb = FitMemoryBytes(NObs, NExpVar) / 1024.0;
+  const double needed_kb =
+      (FitMemoryBytes(NObs, NExpVar) + sizeof(float) * static_cast<double>(rhs_values)) / 1024.0;
   const int64_t available_kb = AvailableMemoryKB() - UsedMemoryKB();
   if (needed_kb > static_cast<double>(available_kb)) {
     FatalError("Not enough memory for the regression: " + std::to_string(NExpVar) +
@@ -56,13 +63,30 @@ double FitMemoryBytes(int64_t NObs, int64_t NExpVar) {
   const double cols = static_cast<double>(NObs) + 1.0;
   constexpr double kDouble = sizeof(double);
   // Square matrices of the parameters: the covariance and the
-  // decomposition's factors. A design hardly taller than wide is also copied
-  // whole by the decomposition; such a copy is no larger than these.
+  // decomposition's factors.
   constexpr double kSquareMatrices = 4.0;
   // Observation vectors: Y, Ycalc, S, the weights, the residuals and the
-  // decomposition's right-hand side, with room to spare.
+  // refinement's work vectors, with room to spare.
   constexpr double kObservationVectors = 8.0;
-  return kDouble * (rows * cols + kSquareMatrices * rows * rows + kObservationVectors * cols);
+  // The tall fit reads the design a block of rows at a time; the direct
+  // one, for a design hardly taller than wide, copies it whole.
+  const bool direct = !lsq_detail::UsesTallPath(static_cast<int>(std::min<int64_t>(NObs, INT32_MAX)),
+                                                static_cast<int>(std::min<int64_t>(NExpVar + 1, INT32_MAX)));
+  const double copy = direct ? rows * cols : 0.0;
+  return kDouble * (copy + kSquareMatrices * rows * rows + kObservationVectors * cols);
+}
+
+void CodedDesign::Column(int j, std::size_t first, std::span<double> out) const {
+  const ColumnSource& source = columns_[static_cast<std::size_t>(j)];
+  const float* values = values_.data() + source.offset + first;
+  if (source.level == 0.0) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = values[i];
+  } else {
+    const double level = source.level;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      out[i] = static_cast<double>(values[i]) == level ? 1.0 : 0.0;
+    }
+  }
 }
 
 VariableCounts ListVariables(std::ostream& out, int32_t NRHSVar, const TStrVector& names,
@@ -97,35 +121,35 @@ VariableCounts ListVariables(std::ostream& out, int32_t NRHSVar, const TStrVecto
 
 void BuildDesignMatrix(int32_t NRHSVar, int32_t NObs, const TStrVector& names,
                        std::span<const float> vsiz, std::span<const float> rhs, int64_t NExpVar,
-                       DesignMatrix& design) {
-  CheckDesignSize(NObs, NExpVar);
+                       DesignMatrix& design, std::shared_ptr<const void> rhs_owner) {
+  CheckDesignSize(NObs, NExpVar, rhs_owner ? 0 : rhs.size());
   const int ncols = static_cast<int>(NExpVar);
   MakeStrVector(design.ColNames, ncols);
-  MakeMatrix(design.U, ncols, NObs);
   MakeVector(design.ColVar, ncols);
   MakeVector(design.ColLevel, ncols);
+  std::vector<CodedDesign::ColumnSource> columns(static_cast<size_t>(ncols) + 1);
 
   const auto obs = static_cast<size_t>(NObs);
   size_t c = 0;
   for (int32_t j = 1; j <= NRHSVar; ++j) {
     const std::string& name = names[static_cast<size_t>(j)];
     const int32_t k = KindOf(vsiz, j);
-    const std::span<const float> column = rhs.subspan(static_cast<size_t>(j - 1) * obs, obs);
+    const size_t offset = static_cast<size_t>(j - 1) * obs;
+    const std::span<const float> column = rhs.subspan(offset, obs);
     if (k == 0) {
       ++c;
       design.ColNames[c] = name;
       design.ColVar[c] = j;
       design.ColLevel[c] = 1.0;
-      const std::span<double> row = design.U[c];
-      for (size_t i = 1; i <= obs; ++i) row[i] = column[i - 1];
+      columns[c] = {offset, 0.0};
       continue;
     }
-    const size_t base = c;
     for (int32_t level = 2; level <= k; ++level) {
       ++c;
       design.ColNames[c] = DummyName(name, level);
       design.ColVar[c] = j;
       design.ColLevel[c] = level;
+      columns[c] = {offset, static_cast<double>(level)};
     }
     for (size_t i = 1; i <= obs; ++i) {
       const double v = column[i - 1];
@@ -140,10 +164,14 @@ void BuildDesignMatrix(int32_t NRHSVar, int32_t NObs, const TStrVector& names,
         fail("Found value too large for a 32-bit integer");
       }
       if (r > k) fail("Found too-large value");
-      const auto level = static_cast<size_t>(r);
-      if (level > 1) design.U[base + level - 1][i] = 1.0;
     }
   }
+  if (!rhs_owner) {
+    auto copy = std::make_shared<const std::vector<float>>(rhs.begin(), rhs.end());
+    rhs = *copy;
+    rhs_owner = std::move(copy);
+  }
+  design.U = CodedDesign(NObs, rhs, std::move(rhs_owner), std::move(columns));
 }
 
 }  // namespace olsfit

@@ -11,12 +11,17 @@
 // Every failed check ends the run through FatalError (regression/olsfit_run.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "numeric/design_source.h"
 #include "numeric/matrices.h"
 
 namespace olsfit {
@@ -32,13 +37,52 @@ struct VariableCounts {
   int32_t MaxCat = 1;
 };
 
-// The design matrix and its column description; vectors and the matrix
-// follow the bounds rules of numeric/matrices.h (slot 0 unused).
+// The design's columns as the fit reads them (numeric/design_source.h):
+// kept as the input has them, single-precision values with the categorical
+// variables' codes, and expanded a block of rows at a time. Column c of a
+// real variable gives its values converted to double; a dummy column of
+// level L gives 1 where the variable's code is L and 0 elsewhere. Nothing of
+// size observations × columns is ever held in double.
+class CodedDesign final : public DesignSource {
+ public:
+  // Where design column c takes its values from.
+  struct ColumnSource {
+    std::size_t offset = 0;  // of the variable's first value in the data
+    double level = 0.0;      // 0 for a real variable, else the dummy's level
+  };
+
+  CodedDesign() = default;
+  // Values holds the variables' values, NObs per variable, and stays valid
+  // while Owner lives; Columns[c] says where column c comes from, for
+  // c = 1..Columns.size() - 1.
+  CodedDesign(int32_t nobs, std::span<const float> values, std::shared_ptr<const void> owner,
+              std::vector<ColumnSource> columns)
+      : nobs_(nobs),
+        values_(values),
+        owner_(std::move(owner)),
+        columns_(std::move(columns)) {}
+
+  void Column(int j, std::size_t first, std::span<double> out) const override;
+
+  int32_t Rows() const { return nobs_; }
+  // Design columns 1..Cols(); 0 when empty.
+  int Cols() const { return columns_.empty() ? 0 : static_cast<int>(columns_.size()) - 1; }
+  bool Empty() const { return columns_.empty(); }
+
+ private:
+  int32_t nobs_ = 0;
+  std::span<const float> values_;      // RHS as read: observations fastest
+  std::shared_ptr<const void> owner_;  // keeps values_ alive
+  std::vector<ColumnSource> columns_;  // slot 0 unused
+};
+
+// The design matrix and its column description; vectors follow the bounds
+// rules of numeric/matrices.h (slot 0 unused).
 struct DesignMatrix {
   TStrVector ColNames;  // 1..NExpVar: the variable's name, or its DummyName
   TVector ColVar;       // 1..NExpVar: index j of the input variable (as a real)
   TVector ColLevel;     // 1..NExpVar: 1 for a real variable, else the level L
-  TMatrix U;            // [0..NExpVar][0..NObs], variable-major; row 0 and column 0 zero
+  CodedDesign U;        // the columns 1..NExpVar over observations 1..NObs
 };
 
 // Name of the dummy column of level L of a variable: the first 12 - len(d)
@@ -58,17 +102,19 @@ VariableCounts ListVariables(std::ostream& out, int32_t NRHSVar, const TStrVecto
 // observation i and variable j at rhs[(j - 1) * NObs + (i - 1)] (the header's
 // own order, observations fastest). First refuses a design whose sizes do
 // not fit the 32-bit counts of the fit or whose fit would need more memory
-// than is available, then allocates and fills the design, checking every
-// value of a categorical variable; the first bad value ends the run with its
-// message.
+// than is available, then checks every value of a categorical variable (the
+// first bad value ends the run with its message) and describes the columns.
+// The design reads rhs itself while rhs_owner lives, which must keep it
+// valid; without an owner it keeps a copy.
 void BuildDesignMatrix(int32_t NRHSVar, int32_t NObs, const TStrVector& names,
                        std::span<const float> vsiz, std::span<const float> rhs, int64_t NExpVar,
-                       DesignMatrix& design);
+                       DesignMatrix& design, std::shared_ptr<const void> rhs_owner = nullptr);
 
 // Memory in bytes that a fit of NObs observations on NExpVar design columns
-// needs from the design on: the design itself, the square matrices of the
-// parameters and the vectors of one value per observation. A double, as the
-// product of two 32-bit counts times 8 may not fit 64 bits.
+// needs from the design on: the square matrices of the parameters, the
+// vectors of one value per observation, and for a design hardly taller than
+// wide the direct decomposition's copy of it. A double, as the product of
+// two 32-bit counts times 8 may not fit 64 bits.
 double FitMemoryBytes(int64_t NObs, int64_t NExpVar);
 
 }  // namespace olsfit

@@ -164,10 +164,16 @@ void ReadControl(std::ostream& out, RunState& run) {
 // category level no observation has).
 std::vector<std::string> AllZeroColumns(const RunState& run) {
   std::vector<std::string> names;
+  constexpr std::size_t kBlock = 4096;
+  std::vector<double> block(kBlock);
+  const auto nobs = static_cast<std::size_t>(run.NObs);
   for (int c = 1; c <= run.Counts.NExpVar; ++c) {
-    const std::span<const double> column = run.Design.U[static_cast<std::size_t>(c)];
-    const bool all_zero = std::all_of(column.begin() + 1, column.end(),
-                                      [](double value) { return value == 0.0; });
+    bool all_zero = true;
+    for (std::size_t first = 0; first < nobs && all_zero; first += kBlock) {
+      const std::span<double> part = std::span<double>(block).first(std::min(kBlock, nobs - first));
+      run.Design.U.Column(c, first, part);
+      all_zero = std::all_of(part.begin(), part.end(), [](double value) { return value == 0.0; });
+    }
     if (all_zero) names.push_back(run.Design.ColNames[static_cast<std::size_t>(c)]);
   }
   return names;
@@ -236,7 +242,7 @@ void ReadWholeInput(RunState& run) {
 }
 
 void ReleaseFitInputs(RunState& run) {
-  MakeMatrix(run.Design.U, -1, -1);
+  run.Design.U = CodedDesign{};
   MakeVector(run.S, -1);
 }
 
@@ -330,9 +336,11 @@ int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream
 
     // The variable listing and the design matrix.
     run.Counts = ListVariables(out, run.NRHSVar, run.RVarNames, run.Vsiz.values);
+    // The design reads RHS where the reader put it, and keeps it until the
+    // fit is done.
     BuildDesignMatrix(run.NRHSVar, run.NObs, run.RVarNames, run.Vsiz.values, run.Rhs.values,
-                      run.Counts.NExpVar, run.Design);
-    // The design holds everything of RHS and VSIZ that the run still needs.
+                      run.Counts.NExpVar, run.Design,
+                      std::shared_ptr<const void>(std::move(run.Rhs.head)));
     run.Rhs = RealHeader{};
     run.Vsiz = RealHeader{};
     Mark(observer, "design matrix");

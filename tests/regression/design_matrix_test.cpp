@@ -35,6 +35,13 @@ std::string Console(Fn fn, bool& fatal) {
   return out.str();
 }
 
+// Design column C over every observation, as the fit reads it.
+std::vector<double> ColumnOf(const DesignMatrix& design, int c) {
+  std::vector<double> values(static_cast<size_t>(design.U.Rows()));
+  design.U.Column(c, 0, values);
+  return values;
+}
+
 TEST(DummyNameTest, KeepsTwelveCharactersAtMost) {
   struct Case {
     std::string name;
@@ -131,13 +138,10 @@ TEST(BuildDesignMatrixTest, RegionExampleGivesTwoDummyColumns) {
   DesignMatrix design;
   BuildDesignMatrix(1, 4, Names({"region"}), std::vector<float>{3}, std::vector<float>{1, 2, 3, 2},
                     2, design);
-  ASSERT_EQ(design.U.Rows(), 3u);
-  ASSERT_EQ(design.U.Cols(), 5u);
-  const std::vector<double> u1(design.U[1].begin(), design.U[1].end());
-  const std::vector<double> u2(design.U[2].begin(), design.U[2].end());
-  EXPECT_EQ(u1, (std::vector<double>{0, 0, 1, 0, 1}));
-  EXPECT_EQ(u2, (std::vector<double>{0, 0, 0, 1, 0}));
-  for (double v : design.U[0]) EXPECT_EQ(v, 0.0);
+  ASSERT_EQ(design.U.Cols(), 2);
+  ASSERT_EQ(design.U.Rows(), 4);
+  EXPECT_EQ(ColumnOf(design, 1), (std::vector<double>{0, 1, 0, 1}));
+  EXPECT_EQ(ColumnOf(design, 2), (std::vector<double>{0, 0, 1, 0}));
   EXPECT_EQ(design.ColNames, (TStrVector{"", "region2", "region3"}));
   EXPECT_EQ(design.ColVar, (TVector{0, 1, 1}));
   EXPECT_EQ(design.ColLevel, (TVector{0, 2, 3}));
@@ -152,10 +156,10 @@ TEST(BuildDesignMatrixTest, RealVariableBetweenCategoricalOnesKeepsItsPlace) {
   EXPECT_EQ(design.ColVar, (TVector{0, 1, 2, 3, 3}));
   EXPECT_EQ(design.ColLevel, (TVector{0, 2, 1, 2, 3}));
   const std::vector<std::vector<double>> expected = {
-      {0, 1, 0, 1}, {0, 0.5, -1.25, 3}, {0, 0, 0, 1}, {0, 1, 0, 0}};
-  for (size_t c = 1; c <= 4; ++c) {
+      {1, 0, 1}, {0.5, -1.25, 3}, {0, 0, 1}, {1, 0, 0}};
+  for (int c = 1; c <= 4; ++c) {
     SCOPED_TRACE(c);
-    EXPECT_EQ(std::vector<double>(design.U[c].begin(), design.U[c].end()), expected[c - 1]);
+    EXPECT_EQ(ColumnOf(design, c), expected[static_cast<size_t>(c - 1)]);
   }
 }
 
@@ -212,21 +216,44 @@ TEST(BuildDesignMatrixTest, RefusesDesignsBeyondCountsOrMemoryBeforeAllocating) 
     EXPECT_TRUE(design.U.Empty());
   }
   {
-    // 100 columns by 100000 observations need about 84 MB.
-    const ScopedMemFigures figures(60 * 1024, 10 * 1024);
-    bool fatal = false;
-    DesignMatrix design;
-    std::vector<float> rhs(100000, 1.0f);
-    const std::string text = Console(
-        [&](std::ostream&) {
-          BuildDesignMatrix(1, 100000, Names({"a"}), std::vector<float>{101}, rhs, 100, design);
-        },
-        fatal);
-    EXPECT_TRUE(fatal);
-    EXPECT_EQ(text,
-              "\nFatal Error: Not enough memory for the regression: 100 design columns by 100000 "
-              "observations need about 84 MB, but only 50 MB are available\n");
-    EXPECT_TRUE(design.U.Empty());
+    // The memory a fit needs from the design on: the tall fit reads the
+    // design a block at a time, so 100 columns by 100000 observations need
+    // the copy of the data (0.4 MB), the observation vectors (6.4 MB) and the
+    // parameters' matrices (0.3 MB); the direct fit of a design hardly taller
+    // than wide also copies it whole: 3000 columns by 4000 observations,
+    // 96 MB more than its 288 MB of matrices.
+    struct Case {
+      int32_t nobs;
+      float levels;
+      int64_t columns;
+      int64_t available_mb;
+      const char* message;
+    };
+    const Case cases[] = {
+        {100000, 101, 100, 6,
+         "100 design columns by 100000 observations need about 7 MB, but only 6 MB are "
+         "available"},
+        {4000, 3001, 3000, 300,
+         "3000 design columns by 4000 observations need about 367 MB, but only 300 MB are "
+         "available"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.columns);
+      const ScopedMemFigures figures((c.available_mb + 10) * 1024, 10 * 1024);
+      bool fatal = false;
+      DesignMatrix design;
+      std::vector<float> rhs(static_cast<size_t>(c.nobs), 1.0f);
+      const std::string text = Console(
+          [&](std::ostream&) {
+            BuildDesignMatrix(1, c.nobs, Names({"a"}), std::vector<float>{c.levels}, rhs,
+                              c.columns, design);
+          },
+          fatal);
+      EXPECT_TRUE(fatal);
+      EXPECT_EQ(text, std::string("\nFatal Error: Not enough memory for the regression: ") +
+                          c.message + "\n");
+      EXPECT_TRUE(design.U.Empty());
+    }
   }
 }
 
