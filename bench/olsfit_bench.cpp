@@ -2,7 +2,7 @@
 // numpy's least squares on the same design.
 //
 //   olsfit_bench [--obs N] [--columns C] [--repeat R] [--python PATH]
-//                [--no-numpy] [work directory]
+//                [--no-numpy] [--growth G] [work directory]
 //
 // Writes a job of N observations (default 1,000,000) with C - 20 real and 2
 // categorical explanatory variables of 10 and 12 levels, so C design columns
@@ -10,7 +10,9 @@
 // fresh directory under /tmp, removed at the end), runs the program on it R
 // times (default 1) and prints the time of each stage, the whole run's time
 // (reading and writing included, the output's sync to disk too) and its peak
-// memory beside the bound 8·(C + 1)·(N + 1) bytes + 3 × the input's size.
+// memory as a multiple of the input's size. With --growth G it then runs once
+// more on G times the observations and prints how the time and the memory
+// grew.
 //
 // Then it writes the same design (the constant column first) and the
 // explained variable as raw little-endian doubles and times
@@ -72,6 +74,7 @@ struct Options {
   int repeat = 1;
   std::string python;  // empty: python3, then /usr/bin/python3
   bool numpy = true;
+  int growth = 0;  // when > 1, a further run on that many times the observations
   std::optional<fs::path> dir;
 };
 
@@ -432,6 +435,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.python = v;
     } else if (arg == "--no-numpy") {
       options.numpy = false;
+    } else if (arg == "--growth") {
+      const char* v = value();
+      if (v == nullptr) return false;
+      options.growth = static_cast<int>(std::clamp(std::strtol(v, nullptr, 10), 0L, 1000L));
     } else if (!arg.empty() && arg[0] != '-' && !options.dir) {
       options.dir = fs::path(arg);
     } else {
@@ -459,10 +466,20 @@ std::string Range(const std::vector<double>& values, const char* format) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Some machines set these to hold OpenBLAS to an older kernel; the program
+  // and the numpy anchor both run with the kernel OpenBLAS picks for the
+  // processor, so the bench starts again without them.
+  if (std::getenv("OPENBLAS_CORETYPE") != nullptr || std::getenv("OPENBLAS_L2_SIZE") != nullptr) {
+    ::unsetenv("OPENBLAS_CORETYPE");
+    ::unsetenv("OPENBLAS_L2_SIZE");
+    ::execv("/proc/self/exe", argv);
+    std::perror("olsfit_bench: cannot start again without OPENBLAS_CORETYPE");
+    return 1;
+  }
   Options options;
   if (!ParseOptions(argc, argv, options)) {
     std::cerr << "usage: olsfit_bench [--obs N (1..16777216)] [--columns C (> " << kDummyColumns
-              << ")] [--repeat R] [--python PATH] [--no-numpy] [work directory]\n";
+              << ")] [--repeat R] [--python PATH] [--no-numpy] [--growth G] [work directory]\n";
     return 2;
   }
   const fs::path dir =
@@ -510,16 +527,14 @@ int main(int argc, char** argv) {
   for (const RunFigures& run : runs) std::printf(" %8.1f", run.peak_mb);
   std::printf("%s\n", reset ? "" : " (including the job's generation)");
 
-  // The design matrix U (NExpVar + 1 rows of NObs + 1 doubles) plus three
-  // times the input file.
-  const double design_bytes = 8.0 * (static_cast<double>(options.columns) + 1.0) *
-                              (static_cast<double>(options.nobs) + 1.0);
-  const double bound_mb = (design_bytes + 3.0 * input_bytes) / 1048576.0;
+  // Nothing of the size of the design is held in double: the run's memory
+  // is the input's data, the output's and a few vectors of one value per
+  // observation.
   double peak_mb = 0;
   for (const RunFigures& run : runs) peak_mb = std::max(peak_mb, run.peak_mb);
-  std::printf("memory bound       %8.1f MiB (design %.1f MiB + 3 x input %.1f MiB): peak %s\n",
-              bound_mb, design_bytes / 1048576.0, 3.0 * input_bytes / 1048576.0,
-              peak_mb <= bound_mb ? "within" : "OVER");
+  const double input_mb = input_bytes / 1048576.0;
+  std::printf("peak / input       %8.2f   (peak %.1f MiB, input %.1f MiB)\n", peak_mb / input_mb,
+              peak_mb, input_mb);
   std::printf("output file        %8.1f MiB\n",
               static_cast<double>(fs::file_size("job-out.har")) / 1048576.0);
 
@@ -590,6 +605,29 @@ int main(int argc, char** argv) {
     }
     fs::remove("lstsq.py");
     fs::remove("numpy-estimates.f64");
+  }
+  if (options.growth > 1) {
+    // The same job with G times the observations, run once: the growth of
+    // the whole run's time and the peak memory against the input.
+    Options larger = options;
+    larger.nobs = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{options.nobs} * options.growth, 16777216));
+    if (!WriteJob(larger, "job.har")) return 1;
+    const double larger_mb = static_cast<double>(fs::file_size("job.har")) / 1048576.0;
+    std::vector<std::string> larger_order;
+    RunFigures figures;
+    bool larger_reset = false;
+    if (!RunProgram(larger_order, figures, larger_reset)) return 1;
+    double fastest = runs.front().whole;
+    for (const RunFigures& run : runs) fastest = std::min(fastest, run.whole);
+    std::printf("growth             %d observations (input %.1f MiB): whole run %.3f s, %.2f x the "
+                "fastest run above for %.2f x the observations; fit %.3f s; peak %.1f MiB, %.2f x "
+                "the input\n",
+                larger.nobs, larger_mb, figures.whole, figures.whole / fastest,
+                static_cast<double>(larger.nobs) / options.nobs, figures.seconds["fit"],
+                figures.peak_mb, figures.peak_mb / larger_mb);
+    fs::remove("job.har");
+    fs::remove("job-out.har");
   }
   if (!options.dir) {
     fs::current_path(fs::temp_directory_path());
