@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "numeric/least_squares_paths.h"
 #include "numeric/models.h"
 #include "numeric/summary.h"
 
@@ -111,11 +112,14 @@ struct Result {
 };
 
 // Float32 rounds every value of the design and y to single precision, as the
-// program's input holds them.
-Result FitDataset(const Dataset& d, bool float32) {
+// program's input holds them. Copies > 1 stacks that many copies of the
+// rows, which leaves the least-squares estimates and R² exactly as they are.
+Result FitDataset(const Dataset& d, bool float32, int copies = 1) {
   Result res;
-  const std::vector<std::vector<double>> rows = ReadCsv(kDir + d.name + ".csv");
+  std::vector<std::vector<double>> rows = ReadCsv(kDir + d.name + ".csv");
   EXPECT_FALSE(rows.empty());
+  const std::vector<std::vector<double>> once = rows;
+  for (int k = 1; k < copies; ++k) rows.insert(rows.end(), once.begin(), once.end());
   const int n = static_cast<int>(rows.size());
   const int nvar = d.degree > 0 ? d.degree : static_cast<int>(rows[0].size()) - 1;
   auto stored = [&](double v) { return float32 ? static_cast<double>(static_cast<float>(v)) : v; };
@@ -190,11 +194,11 @@ TEST(NistStrd, CertifiedDigitsReachTheFloors) {
 // designs rounded to single precision, the program's real input. The
 // certified values answer the published decimal data, which double
 // precision cannot hold exactly (Filip's answer moves after its 8th digit).
-TEST(NistStrd, ExactAnswersOfTheStoredDataToFullPrecision) {
+std::map<std::string, Certified> ReadExact() {
   std::map<std::string, Certified> exact;
   {
     std::ifstream in(kDir + "exact.csv");
-    ASSERT_TRUE(in.good());
+    EXPECT_TRUE(in.good());
     std::string line;
     std::getline(in, line);  // header
     while (std::getline(in, line)) {
@@ -213,6 +217,11 @@ TEST(NistStrd, ExactAnswersOfTheStoredDataToFullPrecision) {
       if (quantity == "R2") c.r2 = v;
     }
   }
+  return exact;
+}
+
+TEST(NistStrd, ExactAnswersOfTheStoredDataToFullPrecision) {
+  const std::map<std::string, Certified> exact = ReadExact();
   std::printf("%-9s %-8s %6s %6s %6s %6s\n", "dataset", "data", "min B", "min SD", "RSD", "R2");
   for (const Dataset& d : kDatasets) {
     for (bool float32 : {false, true}) {
@@ -244,6 +253,53 @@ TEST(NistStrd, ExactAnswersOfTheStoredDataToFullPrecision) {
       const double r2 = d.constant ? Lre(r.r2, c.r2) : 15.0;
       std::printf("%-9s %-8s %6.1f %6.1f %6.1f %6.1f\n", d.name, variant.c_str(), min_b, min_sd,
                   rsd, r2);
+      EXPECT_GE(min_b, 14.0);
+      EXPECT_GE(min_sd, 13.0);
+      EXPECT_GE(rsd, 13.0);
+      EXPECT_GE(r2, 13.0);
+    }
+  }
+}
+
+// The same exact answers through the tall path: each dataset's rows stacked
+// until the design is tall, so the fit reduces it to a triangle first,
+// through the Gram matrix where the condition estimate allows (every dataset
+// but Filip, the Wampler polynomials included) and by Householder QR for
+// Filip. k
+// copies of N rows keep the estimates and R²; the residual SD becomes
+// RSD·sqrt(k(N − p)/(kN − p)) and each standard error SD·sqrt((N − p)/(kN − p)).
+TEST(NistStrd, ExactAnswersHoldOnTheTallPath) {
+  const std::map<std::string, Certified> exact = ReadExact();
+  std::printf("%-9s %-8s %6s %6s %6s %6s %s\n", "dataset", "data", "min B", "min SD", "RSD", "R2",
+              "(rows stacked)");
+  for (const Dataset& d : kDatasets) {
+    const std::size_t once = ReadCsv(kDir + d.name + ".csv").size();
+    const int copies = static_cast<int>(2 * lsq_detail::kMinTallRows / once) + 1;
+    for (bool float32 : {false, true}) {
+      const std::string variant = float32 ? "float32" : "double";
+      SCOPED_TRACE(std::string(d.name) + "/" + variant);
+      const Result r = FitDataset(d, float32, copies);
+      const Certified& c = exact.at(std::string(d.name) + "/" + variant);
+      const double n = static_cast<double>(once);
+      const double p = r.nvar - r.lb + 1;
+      const double k = copies;
+      if (std::string_view(d.name) == "wampler2" && !float32) {
+        // An exact fit, as in the test above.
+        EXPECT_EQ(r.rsd, 0.0);
+        for (int j = r.lb; j <= r.nvar; ++j) EXPECT_GE(Lre(r.b[j], c.b.at(j)), 14.0);
+        continue;
+      }
+      const double rsd_factor = std::sqrt(k * (n - p) / (k * n - p));
+      const double sd_factor = std::sqrt((n - p) / (k * n - p));
+      double min_b = 15.0, min_sd = 15.0;
+      for (int j = r.lb; j <= r.nvar; ++j) {
+        min_b = std::min(min_b, Lre(r.b[j], c.b.at(j)));
+        min_sd = std::min(min_sd, Lre(r.se[j], c.sd.at(j) * sd_factor));
+      }
+      const double rsd = Lre(r.rsd, c.residual_sd * rsd_factor);
+      const double r2 = d.constant ? Lre(r.r2, c.r2) : 15.0;
+      std::printf("%-9s %-8s %6.1f %6.1f %6.1f %6.1f (%d x %zu)\n", d.name, variant.c_str(), min_b,
+                  min_sd, rsd, r2, copies, once);
       EXPECT_GE(min_b, 14.0);
       EXPECT_GE(min_sd, 13.0);
       EXPECT_GE(rsd, 13.0);
