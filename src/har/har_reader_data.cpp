@@ -171,18 +171,16 @@ bool Get2IData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg) {
   if (head == nullptr) return FailWith(msg, kMsgUnexpectedNil, kTag);
   THeadRecz& h = *head;
   if (NegativeMatrix(h, msg)) return Fail(msg, kTag);
-  // The file's bytes first: a matrix they cannot fill is refused the same
-  // way whatever memory the machine has free.
-  msg = har_reader_detail::ReserveUnbackedElements(
-      har_reader_detail::SatProduct({h.NRows, h.NCols}), fmt::kInt32Size, f.RemainingBytes(),
-      "integer matrix " + std::to_string(h.NRows) + " x " + std::to_string(h.NCols));
-  if (!msg.empty()) return Fail(msg, kTag);
   if (!har_reader_detail::ReserveReadMemory(har_reader_detail::SatProduct({h.NRows, h.NCols, 4}))) {
     return FailWith(msg,
                     "Not enough memory for array size " + std::to_string(h.NRows) +
                         " rows and " + std::to_string(h.NCols) + " columns",
                     kTag);
   }
+  msg = har_reader_detail::ReserveUnbackedElements(
+      har_reader_detail::SatProduct({h.NRows, h.NCols}), fmt::kInt32Size, f.RemainingBytes(),
+      "integer matrix " + std::to_string(h.NRows) + " x " + std::to_string(h.NCols));
+  if (!msg.empty()) return Fail(msg, kTag);
   if (!AllocIntArr(h.IntData, h.NRows, h.NCols, msg)) return Fail(msg, kTag);
   // A matrix without rows is held without a block.
   const std::span<int32_t> values = h.IntData ? h.IntData->Values() : std::span<int32_t>{};
