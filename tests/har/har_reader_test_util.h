@@ -13,6 +13,7 @@
 #include "har/har_reader.h"
 #include "testing/har_builder.h"
 #include "testing/record_builder.h"
+#include "testing/har_files.h"
 
 namespace olsfit::test {
 
@@ -52,10 +53,8 @@ class HarReaderTest : public ::testing::Test {
 
   // Reads the whole file, expecting success.
   PHarData ReadAll(const std::string& path, bool ignore_bad = false) {
-    PHarData data;
-    bool had_bad = false;
     std::string msg;
-    EXPECT_TRUE(ReadHarFile(path, data, false, ignore_bad, had_bad, msg)) << msg;
+    PHarData data = ReadHarBack(path, ignore_bad, &msg);
     EXPECT_EQ(msg, "");
     return data;
   }

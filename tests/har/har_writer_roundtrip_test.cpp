@@ -18,6 +18,7 @@
 #include "har/written_file.h"
 #include "testing/har_builder.h"
 #include "testing/record_builder.h"
+#include "testing/har_files.h"
 
 namespace olsfit {
 namespace {
@@ -25,16 +26,6 @@ namespace {
 using test::Bytes;
 using test::HarFile;
 using test::Layout;
-
-PHarData Read(const std::string& path) {
-  PHarData data;
-  bool bad = false;
-  std::string msg;
-  EXPECT_TRUE(ReadHarFile(path, data, /*sort_headers=*/false, /*ignore_bad_headers=*/false, bad,
-                          msg))
-      << msg;
-  return data;
-}
 
 // The set name a reader shows: the writer's "Unk" + size placeholder of an
 // unknown dimension reads back blank.
@@ -236,7 +227,7 @@ TEST_F(HarRoundTripTest, EveryKindOfEitherLayoutAndVersionReadsEqualAfterWriting
     SCOPED_TRACE(c.name);
     const std::string in = dir_.Write("in.har", c.file.Build(c.layout));
     const std::string out = dir_.File("out.har");
-    PHarData first = Read(in);
+    PHarData first = test::ReadHarBack(in);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->LaheyLayout, c.layout == Layout::kLahey);
     std::string msg;
@@ -248,10 +239,10 @@ TEST_F(HarRoundTripTest, EveryKindOfEitherLayoutAndVersionReadsEqualAfterWriting
     ASSERT_GE(written.size(), 4u);
     EXPECT_EQ(written::Int32At(written, 0), 4);
 
-    PHarData again = Read(out);
+    PHarData again = test::ReadHarBack(out);
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->LaheyLayout);
-    PHarData fresh = Read(in);
+    PHarData fresh = test::ReadHarBack(in);
     ASSERT_TRUE(fresh);
     ExpectSameFile(*fresh, *again);
   }
@@ -261,7 +252,7 @@ TEST_F(HarRoundTripTest, LabelsOfAnElementDimensionAfterTheFirstSurvive) {
   HarFile file;
   AddLabelled(file, "LAB");
   const std::string in = dir_.Write("in.har", file.Build(Layout::kFujitsu));
-  PHarData data = Read(in);
+  PHarData data = test::ReadHarBack(in);
   ASSERT_TRUE(data);
   std::string msg;
   ASSERT_TRUE(WriteHarFile(dir_.File("out.har"), "x", "now", msg, data.get())) << msg;
@@ -269,7 +260,7 @@ TEST_F(HarRoundTripTest, LabelsOfAnElementDimensionAfterTheFirstSurvive) {
   const auto lab = written::FindWritten(headers, "LAB ");
   ASSERT_FALSE(lab.records.empty());
   EXPECT_EQ(lab.records[0], test::HarArrayDesc("RE", "FULL", "labelled", {3, 1, 3}));
-  PHarData again = Read(dir_.File("out.har"));
+  PHarData again = test::ReadHarBack(dir_.File("out.har"));
   ASSERT_TRUE(again);
   const THeadRecz& h = *again->Headers[1];
   EXPECT_EQ(h.REDetails.RDelst[2], 'e');
@@ -287,7 +278,7 @@ TEST_F(HarRoundTripTest, ADenseDoubleArrayIsRefused) {
       .Add(test::HarInts({3, 7, 3, 1, 1, 1, 1, 1, 1}))
       .Add(test::HarRange(2, {{1, 3}}))
       .Add(test::HarFullDoubles(1, {1, 2, 3}));
-  PHarData data = Read(dir_.Write("in.har", file.Build(Layout::kLahey)));
+  PHarData data = test::ReadHarBack(dir_.Write("in.har", file.Build(Layout::kLahey)));
   ASSERT_TRUE(data);
   std::string msg;
   EXPECT_FALSE(WriteHarFile(dir_.File("out.har"), "x", "now", msg, data.get()));
@@ -299,14 +290,14 @@ TEST_F(HarRoundTripTest, ADenseDoubleArrayIsRefused) {
 TEST_F(HarRoundTripTest, TheOutputMayNameTheInput) {
   HarFile file = Version1File();
   const std::string path = dir_.Write("data.har", file.Build(Layout::kLahey));
-  PHarData data = Read(path);
+  PHarData data = test::ReadHarBack(path);
   ASSERT_TRUE(data);
   PHeadRec extra;
   std::string msg;
   ASSERT_TRUE(Create2I(extra, "NEW", "added", 1, 1, msg));
   ASSERT_TRUE(AddHeaderNil(data.get(), extra, msg));
   ASSERT_TRUE(WriteHarFile(path, "x", "now", msg, data.get())) << msg;
-  PHarData again = Read(path);
+  PHarData again = test::ReadHarBack(path);
   ASSERT_TRUE(again);
   EXPECT_GT(FindHeader(again.get(), "NEW"), 0);
   EXPECT_GT(FindHeader(again.get(), "LAB"), 0);
@@ -319,7 +310,7 @@ TEST_F(HarRoundTripTest, AFailedWriteOverTheInputLeavesItAsItWas) {
   file.AddRL("DATA", {2}, {1, 2});
   const Bytes original = file.Build(Layout::kFujitsu);
   const std::string path = dir_.Write("data.har", original);
-  PHarData data = Read(path);
+  PHarData data = test::ReadHarBack(path);
   ASSERT_TRUE(data);
   std::string msg;
   EXPECT_FALSE(WriteHarFile(path, "x", "now", msg, data.get()));
@@ -356,7 +347,7 @@ TEST_F(HarRoundTripTest, ListsAndColumnsBeyondOneRecordReadBack) {
 
   const std::string out = dir_.File("big.har");
   ASSERT_TRUE(WriteHarFile(out, "x", "now", msg, data.get())) << msg;
-  PHarData again = Read(out);
+  PHarData again = test::ReadHarBack(out);
   ASSERT_TRUE(again);
   ASSERT_EQ(again->NHeaders, 3);
   for (int32_t i = 1; i <= 3; ++i) ExpectSameHeader(*data->Headers[i], *again->Headers[i]);

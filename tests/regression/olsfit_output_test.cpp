@@ -11,6 +11,7 @@
 #include "har/har_reader.h"
 #include "regression/jobs.h"
 #include "regression/run_fixture.h"
+#include "testing/har_files.h"
 
 namespace olsfit::test {
 namespace {
@@ -22,31 +23,12 @@ void ExpectNear(double actual, double expected) {
   EXPECT_NEAR(actual, expected, kSingleTolerance * std::max(1.0, std::fabs(expected)));
 }
 
-PHarData ReadBack(const std::string& path) {
-  PHarData data;
-  bool bad = false;
-  std::string msg;
-  EXPECT_TRUE(ReadHarFile(path, data, false, false, bad, msg)) << msg;
-  return data;
-}
-
-const THeadRecz& Header(const THarData& data, std::string_view name) {
-  const int32_t i = FindHeader(&data, name);
-  EXPECT_GT(i, 0) << name;
-  return *data.Headers[i];
-}
-
-std::vector<std::string> Strings(const PStrVec& list, int32_t n) {
-  if (!list) return {};
-  return std::vector<std::string>(list->begin() + 1, list->begin() + 1 + n);
-}
-
 // Set name and element names of dimension d of a real array.
 void ExpectLabels(const THeadRecz& head, int d, const std::string& set,
                   const std::vector<std::string>& elements) {
   SCOPED_TRACE(head.Name + " dimension " + std::to_string(d));
   EXPECT_EQ(head.SetNames[8 - d], set);
-  EXPECT_EQ(Strings(head.SetElements[8 - d], head.Dims[8 - d]), elements);
+  EXPECT_EQ(test::StringsOf(head.SetElements[8 - d], head.Dims[8 - d]), elements);
 }
 
 // The output starts with every header of the input, in its order and with
@@ -62,7 +44,7 @@ void ExpectInputHeadersFirst(const THarData& input, const THarData& output) {
     EXPECT_EQ(out.Dims, in.Dims);
     EXPECT_EQ(out.LongName, in.LongName);
     if (in.HeadType == "1C") {
-      EXPECT_EQ(Strings(out.StringRec, out.NStrings), Strings(in.StringRec, in.NStrings));
+      EXPECT_EQ(test::StringsOf(out.StringRec, out.NStrings), test::StringsOf(in.StringRec, in.NStrings));
     } else if (in.HeadType == "2I") {
       ASSERT_TRUE(in.IntData && out.IntData);
       const std::vector<int32_t> a(in.IntData->Values().begin(), in.IntData->Values().end());
@@ -102,8 +84,8 @@ TEST_F(OutputFileTest, HoldsTheInputThenTheResultsOfTheFit) {
   const Job job = RegionJob();
   WriteJob("in.har", JobHeaders(job));
   ASSERT_EQ(Run({"in.har", "out.har"}).status, 0);
-  const PHarData input = ReadBack("in.har");
-  const PHarData output = ReadBack("out.har");
+  const PHarData input = test::ReadHarBack("in.har");
+  const PHarData output = test::ReadHarBack("out.har");
   ASSERT_TRUE(input && output);
 
   const std::vector<std::string> names = {"CTRL", "VSIZ", "RHS ", "RVAR", "LHS ", "PRED",
@@ -114,7 +96,7 @@ TEST_F(OutputFileTest, HoldsTheInputThenTheResultsOfTheFit) {
   }
   ExpectInputHeadersFirst(*input, *output);
 
-  const THeadRecz& pred = Header(*output, "PRED");
+  const THeadRecz& pred = test::HeaderNamed(*output, "PRED");
   EXPECT_EQ(pred.LongName, "Observed values, predicted values and residuals");
   EXPECT_EQ(pred.REDetails.CoefName, "ObsPredRes");
   EXPECT_EQ(pred.Dims, MakeDims7({9, 3}));
@@ -134,7 +116,7 @@ TEST_F(OutputFileTest, HoldsTheInputThenTheResultsOfTheFit) {
 
   // Each estimate sits under its variable and level: region's levels 2 and
   // 3 are b1 and b2, its base level stays 0; income (real) is b3 at level 1.
-  const THeadRecz& beta = Header(*output, "BETA");
+  const THeadRecz& beta = test::HeaderNamed(*output, "BETA");
   EXPECT_EQ(beta.LongName, "Estimated parameters, standard deviations, and t-values");
   EXPECT_EQ(beta.REDetails.CoefName, "EstParam");
   EXPECT_EQ(beta.Dims, MakeDims7({2, 3, 3}));
@@ -156,7 +138,7 @@ TEST_F(OutputFileTest, HoldsTheInputThenTheResultsOfTheFit) {
     ExpectNear(beta.HeadMat.Elem(cell.variable, cell.level, 3), cell.parameter ? b / se : 0.0);
   }
 
-  const THeadRecz& covm = Header(*output, "COVM");
+  const THeadRecz& covm = test::HeaderNamed(*output, "COVM");
   EXPECT_EQ(covm.LongName, "Covariance matrix");
   EXPECT_EQ(covm.REDetails.CoefName, "CovMat");
   EXPECT_EQ(covm.Dims, MakeDims7({3, 3}));
@@ -166,7 +148,7 @@ TEST_F(OutputFileTest, HoldsTheInputThenTheResultsOfTheFit) {
     for (int32_t k = 1; k <= 3; ++k) ExpectNear(covm.HeadMat.Elem(i, k), kCov[i - 1][k - 1]);
   }
 
-  const THeadRecz& cnst = Header(*output, "CNST");
+  const THeadRecz& cnst = test::HeaderNamed(*output, "CNST");
   EXPECT_EQ(cnst.LongName, "Constant Term estimates");
   EXPECT_EQ(cnst.REDetails.CoefName, "EstConst");
   ExpectLabels(cnst, 1, "Estimates", {"Estimated", "StandardDev", "t_value"});
@@ -174,7 +156,7 @@ TEST_F(OutputFileTest, HoldsTheInputThenTheResultsOfTheFit) {
   ExpectNear(cnst.HeadMat.Elem(2), kSE[0]);
   ExpectNear(cnst.HeadMat.Elem(3), kB[0] / kSE[0]);
 
-  const THeadRecz& smry = Header(*output, "SMRY");
+  const THeadRecz& smry = test::HeaderNamed(*output, "SMRY");
   EXPECT_EQ(smry.LongName, "Regression summary");
   EXPECT_EQ(smry.REDetails.CoefName, "SumStat");
   ExpectLabels(
@@ -185,11 +167,11 @@ TEST_F(OutputFileTest, HoldsTheInputThenTheResultsOfTheFit) {
     ExpectNear(smry.HeadMat.Elem(k), kSummary[k - 1]);
   }
 
-  const THeadRecz& sumd = Header(*output, "SUMD");
+  const THeadRecz& sumd = test::HeaderNamed(*output, "SUMD");
   EXPECT_EQ(sumd.HeadType, "1C");
   EXPECT_EQ(sumd.LongName, "Description of regression summary values");
   EXPECT_EQ(sumd.LenString, 80);
-  EXPECT_EQ(Strings(sumd.StringRec, sumd.NStrings),
+  EXPECT_EQ(test::StringsOf(sumd.StringRec, sumd.NStrings),
             (std::vector<std::string>{
                 "Vr = Residual variance", "R2 = R-squared Coefficient of determination",
                 "R2a = Adjusted R-squared coeff. of determination",
@@ -199,7 +181,7 @@ TEST_F(OutputFileTest, HoldsTheInputThenTheResultsOfTheFit) {
                 "Nobs = Number of observations", "Npar = Number of fitted parameters",
                 "Nu1 = Degrees of freedom1", "Nu2 = Degrees of freedom2"}));
 
-  const THeadRecz& ncol = Header(*output, "NCOL");
+  const THeadRecz& ncol = test::HeaderNamed(*output, "NCOL");
   EXPECT_EQ(ncol.HeadType, "2I");
   EXPECT_EQ(ncol.LongName, "Number of columns in BETA matrix");
   ASSERT_TRUE(ncol.IntData);
@@ -208,9 +190,9 @@ TEST_F(OutputFileTest, HoldsTheInputThenTheResultsOfTheFit) {
   ASSERT_TRUE(output->HistoryHead && output->CreatingProgHead && output->CreationDateHead &&
               output->CompilerHead);
   EXPECT_EQ(
-      Strings(output->HistoryHead->StringRec, output->HistoryHead->NStrings),
+      test::StringsOf(output->HistoryHead->StringRec, output->HistoryHead->NStrings),
       (std::vector<std::string>{"This file was created by the command:", "Olsfit in.har out.har"}));
-  EXPECT_EQ(Strings(output->CreatingProgHead->StringRec, 2),
+  EXPECT_EQ(test::StringsOf(output->CreatingProgHead->StringRec, 2),
             (std::vector<std::string>{"Olsfit", "HARFILE 11/Jan/2016"}));
   EXPECT_EQ(output->CreationDateHead->StringRec->at(1).substr(0, 3), "at ");
 }
@@ -218,16 +200,16 @@ TEST_F(OutputFileTest, HoldsTheInputThenTheResultsOfTheFit) {
 TEST_F(OutputFileTest, WithoutConstantTermCnstIsZeroAndStillWritten) {
   WriteJob("in.har", JobHeaders(NoConstantJob()));
   ASSERT_EQ(Run({"in.har", "out.har"}).status, 0);
-  const PHarData output = ReadBack("out.har");
+  const PHarData output = test::ReadHarBack("out.har");
   ASSERT_TRUE(output);
-  const THeadRecz& cnst = Header(*output, "CNST");
+  const THeadRecz& cnst = test::HeaderNamed(*output, "CNST");
   for (int32_t k = 1; k <= 3; ++k) EXPECT_EQ(cnst.HeadMat.Elem(k), 0.0f);
-  const THeadRecz& beta = Header(*output, "BETA");
+  const THeadRecz& beta = test::HeaderNamed(*output, "BETA");
   EXPECT_EQ(beta.Dims, MakeDims7({2, 1, 3}));
   ExpectLabels(beta, 2, "Elements", {"Elm1"});
   ExpectNear(beta.HeadMat.Elem(1, 1, 1), 2.1618705036);
   ExpectNear(beta.HeadMat.Elem(2, 1, 2), 0.45716721586);
-  EXPECT_EQ(Header(*output, "NCOL").IntData->At(0, 0), 1);
+  EXPECT_EQ(test::HeaderNamed(*output, "NCOL").IntData->At(0, 0), 1);
 }
 
 // The lines of a report from the one starting with `from` up to, not
@@ -255,13 +237,13 @@ TEST_F(OutputFileTest, UnusedLevelIsLeftOutOfTheDegreesOfFreedom) {
                                 "kept; all-zero column: region4\n"),
             std::string::npos)
       << run.transcript;
-  const PHarData output = ReadBack("out.har");
+  const PHarData output = test::ReadHarBack("out.har");
   ASSERT_TRUE(output);
-  const THeadRecz& beta = Header(*output, "BETA");
+  const THeadRecz& beta = test::HeaderNamed(*output, "BETA");
   EXPECT_EQ(beta.Dims, MakeDims7({2, 4, 3}));
   for (int32_t k = 1; k <= 3; ++k) EXPECT_EQ(beta.HeadMat.Elem(1, 4, k), 0.0f);
   ExpectNear(beta.HeadMat.Elem(2, 1, 1), kB[3]);
-  const THeadRecz& smry = Header(*output, "SMRY");
+  const THeadRecz& smry = test::HeaderNamed(*output, "SMRY");
   EXPECT_EQ(smry.HeadMat.Elem(11), 4.0f);
   EXPECT_EQ(smry.HeadMat.Elem(12), 3.0f);
   EXPECT_EQ(smry.HeadMat.Elem(13), 5.0f);

@@ -18,6 +18,7 @@
 #include "regression/jobs.h"
 #include "regression/run_fixture.h"
 #include "support/runtime_fault.h"
+#include "testing/har_files.h"
 
 namespace olsfit::test {
 namespace {
@@ -29,18 +30,6 @@ class ReportLayoutTest : public RunFixture {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
-  }
-  const THeadRecz& Header(const THarData& data, std::string_view name) const {
-    const int32_t i = FindHeader(&data, name);
-    EXPECT_GT(i, 0) << name;
-    return *data.Headers[i];
-  }
-  PHarData ReadBack(const std::string& path) const {
-    PHarData data;
-    bool bad = false;
-    std::string msg;
-    EXPECT_TRUE(ReadHarFile(path, data, false, false, bad, msg)) << msg;
-    return data;
   }
 };
 
@@ -79,11 +68,11 @@ TEST_F(ReportLayoutTest, OversizedValuesKeepTheirColumns) {
   }
   WriteJob("in.har", JobHeaders(job));
   ASSERT_EQ(Run({"in.har", "out.har"}).status, 0);
-  const PHarData output = ReadBack("out.har");
+  const PHarData output = test::ReadHarBack("out.har");
   ASSERT_TRUE(output);
-  const THeadRecz& beta = Header(*output, "BETA");
-  const THeadRecz& cnst = Header(*output, "CNST");
-  const THeadRecz& pred = Header(*output, "PRED");
+  const THeadRecz& beta = test::HeaderNamed(*output, "BETA");
+  const THeadRecz& cnst = test::HeaderNamed(*output, "CNST");
+  const THeadRecz& pred = test::HeaderNamed(*output, "PRED");
 
   const std::vector<std::string> lines = Lines(ReadText("Olsfit.out"));
   int parameters = 0;
@@ -162,12 +151,12 @@ TEST_F(ReportLayoutTest, DegenerateFitsPrintNoTestsOfNoise) {
     EXPECT_NE(report.find("Residual error                    : s   = 0.00000000\n"),
               std::string::npos)
         << report;
-    const PHarData output = ReadBack("out.har");
+    const PHarData output = test::ReadHarBack("out.har");
     ASSERT_TRUE(output);
-    const THeadRecz& beta = Header(*output, "BETA");
+    const THeadRecz& beta = test::HeaderNamed(*output, "BETA");
     EXPECT_EQ(beta.HeadMat.Elem(1, 1, 2), 0.0f);
     EXPECT_EQ(beta.HeadMat.Elem(1, 1, 3), 0.0f);
-    const THeadRecz& pred = Header(*output, "PRED");
+    const THeadRecz& pred = test::HeaderNamed(*output, "PRED");
     for (int32_t i = 1; i <= 5; ++i) EXPECT_EQ(pred.HeadMat.Elem(i, 3), 0.0f);
   }
 }

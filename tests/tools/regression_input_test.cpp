@@ -17,6 +17,7 @@
 #include "har/har_reader.h"
 #include "testing/record_builder.h"
 #include "tools/tool_run.h"
+#include "testing/har_files.h"
 
 namespace olsfit::test {
 namespace {
@@ -24,25 +25,6 @@ namespace {
 std::vector<float> Values(const THeadRecz& head) {
   const auto v = head.HeadMat.Values();
   return {v.begin(), v.end()};
-}
-
-std::vector<std::string> Strings(const PStrVec& list) {
-  if (list == nullptr) return {};
-  return {list->begin() + 1, list->end()};
-}
-
-const THeadRecz& Find(const THarData& data, std::string_view name) {
-  const int32_t i = FindHeader(&data, name);
-  EXPECT_GT(i, 0) << name;
-  return *data.Headers[i > 0 ? i : 1];
-}
-
-PHarData ReadBack(const std::string& path) {
-  PHarData data;
-  bool had_bad = false;
-  std::string msg;
-  EXPECT_TRUE(ReadHarFile(path, data, false, false, had_bad, msg)) << msg;
-  return data;
 }
 
 // "{csv}" in a message stands for the CSV file's path.
@@ -96,47 +78,47 @@ TEST_F(RegressionInputTest, MakesTheFiveHeadersAndCodesTextCategoriesInSortedOrd
                 ": 4 observations, 3 explanatory variables (2 categorical), "
                 "with constant term\n");
 
-  const PHarData data = ReadBack(Out());
+  const PHarData data = test::ReadHarBack(Out());
   ASSERT_NE(data, nullptr);
-  const THeadRecz& ctrl = Find(*data, "CTRL");
+  const THeadRecz& ctrl = test::HeaderNamed(*data, "CTRL");
   EXPECT_EQ(Values(ctrl), (std::vector<float>{4, 3, 1}));
   EXPECT_EQ(ctrl.SetNames[7], "Control");
-  EXPECT_EQ(Strings(ctrl.SetElements[7]),
+  EXPECT_EQ(test::StringsOf(ctrl.SetElements[7]),
             (std::vector<std::string>{"NObs", "NRHSVar", "ConstFlag"}));
 
-  const THeadRecz& vsiz = Find(*data, "VSIZ");
+  const THeadRecz& vsiz = test::HeaderNamed(*data, "VSIZ");
   EXPECT_EQ(Values(vsiz), (std::vector<float>{0, 3, 2}));
   EXPECT_EQ(vsiz.SetNames[7], "RHSVAR");
 
   // Observations by variables, observations fastest; region coded East 1,
   // North 2, South 3; urban codes used as they are.
-  const THeadRecz& rhs = Find(*data, "RHS");
+  const THeadRecz& rhs = test::HeaderNamed(*data, "RHS");
   EXPECT_EQ(rhs.NDim, 2);
   EXPECT_EQ(rhs.Dims[7], 4);
   EXPECT_EQ(rhs.Dims[6], 3);
   EXPECT_EQ(Values(rhs), (std::vector<float>{100, 150, 80, 120, 2, 3, 1, 2, 1, 2, 2, 1}));
   EXPECT_EQ(rhs.SetNames[7], "OBS");
-  EXPECT_EQ(Strings(rhs.SetElements[7]),
+  EXPECT_EQ(test::StringsOf(rhs.SetElements[7]),
             (std::vector<std::string>{"Obs1", "Obs2", "Obs3", "Obs4"}));
   EXPECT_EQ(rhs.SetNames[6], "RHSVAR");
-  EXPECT_EQ(Strings(rhs.SetElements[6]), (std::vector<std::string>{"income", "region", "urban"}));
+  EXPECT_EQ(test::StringsOf(rhs.SetElements[6]), (std::vector<std::string>{"income", "region", "urban"}));
 
-  const THeadRecz& rvar = Find(*data, "RVAR");
+  const THeadRecz& rvar = test::HeaderNamed(*data, "RVAR");
   EXPECT_EQ(rvar.HeadType, "1C");
-  EXPECT_EQ(Strings(rvar.StringRec), (std::vector<std::string>{"income", "region", "urban"}));
+  EXPECT_EQ(test::StringsOf(rvar.StringRec), (std::vector<std::string>{"income", "region", "urban"}));
   // The original names are written even when none had to change.
-  const THeadRecz& onam = Find(*data, "ONAM");
+  const THeadRecz& onam = test::HeaderNamed(*data, "ONAM");
   EXPECT_EQ(onam.HeadType, "1C");
   EXPECT_EQ(onam.LongName, "Original names of the explanatory variables");
-  EXPECT_EQ(Strings(onam.StringRec), (std::vector<std::string>{"income", "region", "urban"}));
+  EXPECT_EQ(test::StringsOf(onam.StringRec), (std::vector<std::string>{"income", "region", "urban"}));
 
-  const THeadRecz& lhs = Find(*data, "LHS");
+  const THeadRecz& lhs = test::HeaderNamed(*data, "LHS");
   EXPECT_EQ(Values(lhs), (std::vector<float>{10.5f, 12, 9.25f, 11}));
   EXPECT_EQ(lhs.LongName, "Explained variable y");
 
-  const THeadRecz& levels = Find(*data, "L002");
+  const THeadRecz& levels = test::HeaderNamed(*data, "L002");
   EXPECT_EQ(levels.HeadType, "1C");
-  EXPECT_EQ(Strings(levels.StringRec), (std::vector<std::string>{"East", "North", "South"}));
+  EXPECT_EQ(test::StringsOf(levels.StringRec), (std::vector<std::string>{"East", "North", "South"}));
   EXPECT_EQ(FindHeader(data.get(), "L003"), 0);  // integer codes need no table
 
   ASSERT_NE(data->HistoryHead, nullptr);
@@ -152,12 +134,12 @@ TEST_F(RegressionInputTest, ChosenColumnsInTheirOrderWithoutConstant) {
   EXPECT_EQ(run.out, "Wrote " + Out() +
                          ": 2 observations, 2 explanatory variables (0 categorical), without "
                          "constant term\n");
-  const PHarData data = ReadBack(Out());
+  const PHarData data = test::ReadHarBack(Out());
   ASSERT_NE(data, nullptr);
-  EXPECT_EQ(Values(Find(*data, "CTRL")), (std::vector<float>{2, 2, 0}));
-  EXPECT_EQ(Strings(Find(*data, "RVAR").StringRec), (std::vector<std::string>{"c", "a"}));
-  EXPECT_EQ(Values(Find(*data, "RHS")), (std::vector<float>{4, 8, 1, 5}));
-  EXPECT_EQ(Values(Find(*data, "LHS")), (std::vector<float>{2, 6}));
+  EXPECT_EQ(Values(test::HeaderNamed(*data, "CTRL")), (std::vector<float>{2, 2, 0}));
+  EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "RVAR").StringRec), (std::vector<std::string>{"c", "a"}));
+  EXPECT_EQ(Values(test::HeaderNamed(*data, "RHS")), (std::vector<float>{4, 8, 1, 5}));
+  EXPECT_EQ(Values(test::HeaderNamed(*data, "LHS")), (std::vector<float>{2, 6}));
 }
 
 TEST_F(RegressionInputTest, NumbersThatAreNoCodesAreCodedInNumericOrder) {
@@ -172,12 +154,12 @@ TEST_F(RegressionInputTest, NumbersThatAreNoCodesAreCodedInNumericOrder) {
   const ToolRun run = RunTool({"regression-input", csv, "-o", Out(), "--y", "y", "--categorical",
                                "flag", "--categorical", "step"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const PHarData data = ReadBack(Out());
+  const PHarData data = test::ReadHarBack(Out());
   ASSERT_NE(data, nullptr);
-  EXPECT_EQ(Values(Find(*data, "VSIZ")), (std::vector<float>{2, 3}));
-  EXPECT_EQ(Values(Find(*data, "RHS")), (std::vector<float>{1, 2, 1, 2, 3, 1, 2, 2}));
-  EXPECT_EQ(Strings(Find(*data, "L001").StringRec), (std::vector<std::string>{"0", "1"}));
-  EXPECT_EQ(Strings(Find(*data, "L002").StringRec), (std::vector<std::string>{"-1", "2.0", "10"}));
+  EXPECT_EQ(Values(test::HeaderNamed(*data, "VSIZ")), (std::vector<float>{2, 3}));
+  EXPECT_EQ(Values(test::HeaderNamed(*data, "RHS")), (std::vector<float>{1, 2, 1, 2, 3, 1, 2, 2}));
+  EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "L001").StringRec), (std::vector<std::string>{"0", "1"}));
+  EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "L002").StringRec), (std::vector<std::string>{"-1", "2.0", "10"}));
 }
 
 TEST_F(RegressionInputTest, QuotedFieldsAndTheByteOrderMarkReachTheHeaders) {
@@ -196,11 +178,11 @@ TEST_F(RegressionInputTest, QuotedFieldsAndTheByteOrderMarkReachTheHeaders) {
                                           "2.5,\"multi\nline\",4\r\n");
   run = RunTool({"regression-input", csv2, "-o", Out(), "--y", "y", "--categorical", "town"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const PHarData data = ReadBack(Out());
+  const PHarData data = test::ReadHarBack(Out());
   ASSERT_NE(data, nullptr);
-  EXPECT_EQ(Strings(Find(*data, "L001").StringRec),
+  EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "L001").StringRec),
             (std::vector<std::string>{"Smith, \"the\" town", "multi\nline"}));
-  EXPECT_EQ(Values(Find(*data, "LHS")), (std::vector<float>{1.5f, 2.5f}));
+  EXPECT_EQ(Values(test::HeaderNamed(*data, "LHS")), (std::vector<float>{1.5f, 2.5f}));
 }
 
 TEST_F(RegressionInputTest, RefusalsNameTheColumnAndThePlace) {
@@ -478,11 +460,11 @@ TEST_F(RegressionInputTest, AwkwardHeaderRowsAreMappedToElementNames) {
     std::sort(printed.begin(), printed.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(printed, expected);
-    const PHarData data = ReadBack(Out());
+    const PHarData data = test::ReadHarBack(Out());
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(Strings(Find(*data, "RVAR").StringRec), c.rvar);
-    EXPECT_EQ(Strings(Find(*data, "ONAM").StringRec), c.onam);
-    EXPECT_EQ(Strings(Find(*data, "RHS").SetElements[6]), c.rvar);
+    EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "RVAR").StringRec), c.rvar);
+    EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "ONAM").StringRec), c.onam);
+    EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "RHS").SetElements[6]), c.rvar);
   }
 }
 
@@ -584,16 +566,16 @@ TEST_F(RegressionInputTest, CategoriesAreCodedByTheirDistinctValues) {
     const ToolRun run =
         RunTool({"regression-input", Csv(text), "-o", Out(), "--y", "y", "--categorical", "c"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const PHarData data = ReadBack(Out());
+    const PHarData data = test::ReadHarBack(Out());
     ASSERT_NE(data, nullptr);
     const auto levels = static_cast<size_t>(*std::max_element(c.codes.begin(), c.codes.end()));
-    EXPECT_EQ(Values(Find(*data, "VSIZ")), (std::vector<float>{static_cast<float>(levels)}));
-    EXPECT_EQ(Values(Find(*data, "RHS")), c.codes);
+    EXPECT_EQ(Values(test::HeaderNamed(*data, "VSIZ")), (std::vector<float>{static_cast<float>(levels)}));
+    EXPECT_EQ(Values(test::HeaderNamed(*data, "RHS")), c.codes);
     if (c.level_texts.empty()) {
       EXPECT_EQ(FindHeader(data.get(), "L001"), 0);
       EXPECT_EQ(run.out.find("Levels of"), std::string::npos);
     } else {
-      EXPECT_EQ(Strings(Find(*data, "L001").StringRec), c.level_texts);
+      EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "L001").StringRec), c.level_texts);
       EXPECT_EQ(levels, c.level_texts.size());
     }
   }
@@ -631,12 +613,12 @@ TEST_F(RegressionInputTest, MissingValuesAreDroppedWithTheirWholeRow) {
             (std::vector<std::string>{"Dropped 9 of 13 rows with a missing value "
                                       "(--drop-missing), on lines 3, 5, 6, 7, 8, 9, 10, 11, "
                                       "13"}));
-  const PHarData data = ReadBack(Out());
+  const PHarData data = test::ReadHarBack(Out());
   ASSERT_NE(data, nullptr);
-  EXPECT_EQ(Values(Find(*data, "CTRL")), (std::vector<float>{4, 2, 1}));
-  EXPECT_EQ(Values(Find(*data, "LHS")), (std::vector<float>{1, 3, 11, 13}));
-  EXPECT_EQ(Values(Find(*data, "RHS")), (std::vector<float>{10, 30, 110, -130, 1, 3, 1.5f, 13}));
-  EXPECT_EQ(Strings(Find(*data, "RHS").SetElements[7]),
+  EXPECT_EQ(Values(test::HeaderNamed(*data, "CTRL")), (std::vector<float>{4, 2, 1}));
+  EXPECT_EQ(Values(test::HeaderNamed(*data, "LHS")), (std::vector<float>{1, 3, 11, 13}));
+  EXPECT_EQ(Values(test::HeaderNamed(*data, "RHS")), (std::vector<float>{10, 30, 110, -130, 1, 3, 1.5f, 13}));
+  EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "RHS").SetElements[7]),
             (std::vector<std::string>{"Obs1", "Obs2", "Obs3", "Obs4"}));
 }
 
@@ -650,12 +632,12 @@ TEST_F(RegressionInputTest, NaInACategoricalColumnIsNoLevel) {
   const ToolRun run = RunTool(
       {"regression-input", csv, "-o", Out(), "--y", "y", "--categorical", "grp", "--drop-missing"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const PHarData data = ReadBack(Out());
+  const PHarData data = test::ReadHarBack(Out());
   ASSERT_NE(data, nullptr);
-  EXPECT_EQ(Values(Find(*data, "VSIZ")), (std::vector<float>{2}));
-  EXPECT_EQ(Strings(Find(*data, "L001").StringRec), (std::vector<std::string>{"north", "south"}));
-  EXPECT_EQ(Values(Find(*data, "RHS")), (std::vector<float>{1, 2, 1}));
-  EXPECT_EQ(Values(Find(*data, "LHS")), (std::vector<float>{1, 3, 4}));
+  EXPECT_EQ(Values(test::HeaderNamed(*data, "VSIZ")), (std::vector<float>{2}));
+  EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "L001").StringRec), (std::vector<std::string>{"north", "south"}));
+  EXPECT_EQ(Values(test::HeaderNamed(*data, "RHS")), (std::vector<float>{1, 2, 1}));
+  EXPECT_EQ(Values(test::HeaderNamed(*data, "LHS")), (std::vector<float>{1, 3, 4}));
 }
 
 TEST_F(RegressionInputTest, SemicolonAndTabFiles) {
@@ -719,10 +701,10 @@ TEST_F(RegressionInputTest, SemicolonAndTabFiles) {
     const ToolRun run = RunTool(args);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(LinesStartingWith(run.out, "Fields are"), c.separator_note);
-    const PHarData data = ReadBack(Out());
+    const PHarData data = test::ReadHarBack(Out());
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(Values(Find(*data, "LHS")), c.y);
-    EXPECT_EQ(Values(Find(*data, "RHS")), c.x);
+    EXPECT_EQ(Values(test::HeaderNamed(*data, "LHS")), c.y);
+    EXPECT_EQ(Values(test::HeaderNamed(*data, "RHS")), c.x);
   }
 }
 
@@ -744,11 +726,11 @@ TEST_F(RegressionInputTest, ValuesTooSmallForSinglePrecisionAreReportedOncePerCo
                 "Warning: " + csv +
                     ", line 3, column \"z\": \"1e-45\" is too small for single precision and "
                     "is stored as 1e-45 (1 more such value in this column)"}));
-  const PHarData data = ReadBack(Out());
+  const PHarData data = test::ReadHarBack(Out());
   ASSERT_NE(data, nullptr);
   // 2e-39 survives only as a subnormal single; the smallest normal single
   // (line 6) and an exact zero need no warning.
-  const std::vector<float> rhs = Values(Find(*data, "RHS"));
+  const std::vector<float> rhs = Values(test::HeaderNamed(*data, "RHS"));
   ASSERT_EQ(rhs.size(), 10u);
   EXPECT_EQ(rhs[0], 0.0f);
   EXPECT_EQ(rhs[1], 2e-39f);
@@ -787,15 +769,15 @@ TEST_F(RegressionInputTest, AFileAsRWritesIt) {
                 Out() +
                 ": 5 observations, 3 explanatory variables (2 categorical), with constant "
                 "term\n");
-  const PHarData data = ReadBack(Out());
+  const PHarData data = test::ReadHarBack(Out());
   ASSERT_NE(data, nullptr);
-  EXPECT_EQ(Values(Find(*data, "VSIZ")), (std::vector<float>{3, 0, 2}));
-  EXPECT_EQ(Strings(Find(*data, "RVAR").StringRec),
+  EXPECT_EQ(Values(test::HeaderNamed(*data, "VSIZ")), (std::vector<float>{3, 0, 2}));
+  EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "RVAR").StringRec),
             (std::vector<std::string>{"cyl", "disp_cc", "am_type"}));
-  EXPECT_EQ(Strings(Find(*data, "ONAM").StringRec),
+  EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "ONAM").StringRec),
             (std::vector<std::string>{"cyl", "disp.cc", "am.type"}));
-  EXPECT_EQ(Values(Find(*data, "LHS")), (std::vector<float>{21, 22.8f, 21.4f, 18.7f, 24.4f}));
-  EXPECT_EQ(Values(Find(*data, "RHS")),
+  EXPECT_EQ(Values(test::HeaderNamed(*data, "LHS")), (std::vector<float>{21, 22.8f, 21.4f, 18.7f, 24.4f}));
+  EXPECT_EQ(Values(test::HeaderNamed(*data, "RHS")),
             (std::vector<float>{2, 1, 2, 3, 1, 160, 108, 258, 360, 146.7f, 2, 2, 1, 1, 1}));
 }
 
@@ -817,14 +799,14 @@ TEST_F(RegressionInputTest, AFileAsPandasWritesIt) {
   run = RunTool({"regression-input", csv, "-o", Out(), "--y", "wage", "--categorical", "region",
                  "--drop-missing"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const PHarData data = ReadBack(Out());
+  const PHarData data = test::ReadHarBack(Out());
   ASSERT_NE(data, nullptr);
-  EXPECT_EQ(Strings(Find(*data, "RVAR").StringRec),
+  EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "RVAR").StringRec),
             (std::vector<std::string>{"log_exper", "region"}));
   // Region 1 was on the dropped row: the levels left are 2 and 3.
-  EXPECT_EQ(Values(Find(*data, "VSIZ")), (std::vector<float>{0, 2}));
-  EXPECT_EQ(Strings(Find(*data, "L002").StringRec), (std::vector<std::string>{"2", "3"}));
-  EXPECT_EQ(Values(Find(*data, "RHS")), (std::vector<float>{1.0986f, 0.6931f, 2.3979f, 2, 2, 1}));
+  EXPECT_EQ(Values(test::HeaderNamed(*data, "VSIZ")), (std::vector<float>{0, 2}));
+  EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "L002").StringRec), (std::vector<std::string>{"2", "3"}));
+  EXPECT_EQ(Values(test::HeaderNamed(*data, "RHS")), (std::vector<float>{1.0986f, 0.6931f, 2.3979f, 2, 2, 1}));
 }
 
 TEST_F(RegressionInputTest, LongOriginalNamesAreCutToWhatTheHeaderKeeps) {
@@ -835,10 +817,10 @@ TEST_F(RegressionInputTest, LongOriginalNamesAreCutToWhatTheHeaderKeeps) {
   EXPECT_EQ(LinesStartingWith(run.out, "Variable"),
             (std::vector<std::string>{"Variable aaaaaaaaaaaa: its column name has 260 bytes; "
                                       "ONAM keeps at most the first 255"}));
-  const PHarData data = ReadBack(Out());
+  const PHarData data = test::ReadHarBack(Out());
   ASSERT_NE(data, nullptr);
   // 255 bytes would split the two-byte character: it goes whole.
-  EXPECT_EQ(Strings(Find(*data, "ONAM").StringRec),
+  EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "ONAM").StringRec),
             (std::vector<std::string>{std::string(254, 'a')}));
 }
 

@@ -11,6 +11,7 @@
 #include "testing/record_builder.h"
 #include "tools/har/csv.h"
 #include "tools/tool_run.h"
+#include "testing/har_files.h"
 
 namespace olsfit::test {
 namespace {
@@ -77,11 +78,6 @@ TEST(RoundTripTest, CsvThroughOlsfitGivesBackTheObservedValues) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out.find("only in A"), std::string::npos) << run.out;
 }
-std::vector<std::string> Strings(const PStrVec& list) {
-  if (list == nullptr) return {};
-  return {list->begin() + 1, list->end()};
-}
-
 std::vector<float> Values(const THeadRecz& head) {
   const auto v = head.HeadMat.Values();
   return {v.begin(), v.end()};
@@ -124,11 +120,11 @@ TEST(RoundTripTest, AFileAsRWritesItThroughOlsfit) {
   // Ten observations are left; cyl has three levels, not eight.
   EXPECT_EQ(Values(header("CTRL")), (std::vector<float>{10, 4, 1}));
   EXPECT_EQ(Values(header("VSIZ")), (std::vector<float>{3, 0, 0, 0}));
-  EXPECT_EQ(Strings(header("RVAR").StringRec),
+  EXPECT_EQ(test::StringsOf(header("RVAR").StringRec),
             (std::vector<std::string>{"cyl", "disp_cc", "Infant_Morta", "cyl2_2"}));
-  EXPECT_EQ(Strings(header("ONAM").StringRec),
+  EXPECT_EQ(test::StringsOf(header("ONAM").StringRec),
             (std::vector<std::string>{"cyl", "disp.cc", "Infant.Mortality", "cyl2"}));
-  EXPECT_EQ(Strings(header("L001").StringRec), (std::vector<std::string>{"4", "6", "8"}));
+  EXPECT_EQ(test::StringsOf(header("L001").StringRec), (std::vector<std::string>{"4", "6", "8"}));
   // The observed values are the rows without the NA, in file order.
   const std::vector<float> pred = Values(header("PRED"));
   ASSERT_GE(pred.size(), 10u);
@@ -137,9 +133,9 @@ TEST(RoundTripTest, AFileAsRWritesItThroughOlsfit) {
   // The program's own names for the design columns: one per level after the
   // first, then the real variables, none shared.
   const THeadRecz& covm = header("COVM");
-  EXPECT_EQ(Strings(covm.SetElements[7]),
+  EXPECT_EQ(test::StringsOf(covm.SetElements[7]),
             (std::vector<std::string>{"cyl2", "cyl3", "disp_cc", "Infant_Morta", "cyl2_2"}));
-  EXPECT_EQ(Strings(header("BETA").SetElements[7]),
+  EXPECT_EQ(test::StringsOf(header("BETA").SetElements[7]),
             (std::vector<std::string>{"cyl", "disp_cc", "Infant_Morta", "cyl2_2"}));
 }
 #endif
