@@ -6,10 +6,13 @@
 // The exact error of a product is one fused multiply-add: with the hardware
 // instruction it costs no more than the product, without it std::fma is a
 // slow library routine (right all the same). The kernels that form products
-// are therefore built twice, for processors with the instruction and for any
-// x86-64 processor, and the loader picks one for the processor it runs on.
+// are therefore built three times, for processors with 512-bit vectors
+// (which also have the instruction), for those with the instruction, and for
+// any x86-64 processor, and the loader picks one for the processor it runs
+// on. The lanes of the long sums are fixed in the source, so the vector width
+// changes how many are added at once, never a result.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define OLSFIT_FMA_CLONES __attribute__((target_clones("fma", "default")))
+#define OLSFIT_FMA_CLONES __attribute__((target_clones("avx512f", "fma", "default")))
 #else
 #define OLSFIT_FMA_CLONES
 #endif
