@@ -28,6 +28,20 @@ class DesignSource {
   virtual void Column(int j, std::size_t first, std::span<double> out) const = 0;
 };
 
+// Calls Visit(First, Values) for variable J over observations 1..N, a block
+// of Block.size() observations at a time (the last may be shorter): Values
+// is the front of Block, filled by the source, for observations First + 1
+// onwards.
+template <typename Visit>
+void ForEachBlock(const DesignSource& x, int j, std::size_t n, std::span<double> block,
+                  Visit visit) {
+  for (std::size_t first = 0; first < n; first += block.size()) {
+    const std::span<double> part = block.first(std::min(block.size(), n - first));
+    x.Column(j, first, part);
+    visit(first, std::span<const double>(part));
+  }
+}
+
 // A variable-major TMatrix (X[j][i], observation i from 1) as a source.
 class MatrixDesign final : public DesignSource {
  public:

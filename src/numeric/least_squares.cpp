@@ -28,18 +28,19 @@ void FillDesign(bool weighted, const DesignSource& x, const TVector& y, const TV
                 bool with_constant, int lb, int ub1, ColumnMajorMatrix& a, TVector& b) {
   const auto n = static_cast<std::size_t>(ub1 - lb + 1);
   std::vector<double> column(n);
+  std::vector<double> root_w(n, 1.0);
   for (int r = lb; r <= ub1; ++r) {
     const int o = r - lb + 1;
-    const double root_w = weighted ? std::sqrt(w[o]) : 1.0;
-    b[r] = weighted ? y[o] * root_w : y[o];
-    if (with_constant) a(r, 0) = root_w;
+    const auto i = static_cast<std::size_t>(o - 1);
+    if (weighted) root_w[i] = std::sqrt(w[o]);
+    b[r] = weighted ? y[o] * root_w[i] : y[o];
+    if (with_constant) a(r, 0) = root_w[i];
   }
   for (int j = 1; j <= nvar; ++j) {
     x.Column(j, 0, column);
     for (int r = lb; r <= ub1; ++r) {
-      const int o = r - lb + 1;
-      const double value = column[static_cast<std::size_t>(o - 1)];
-      a(r, j) = weighted ? value * std::sqrt(w[o]) : value;
+      const auto i = static_cast<std::size_t>(r - lb);
+      a(r, j) = weighted ? column[i] * root_w[i] : column[i];
     }
   }
 }
@@ -157,29 +158,26 @@ TVector TallColumnNorms(bool weighted, const DesignSource& x, const TVector& w, 
   std::vector<double> block(kColumnBlock);
   for (int c = lb; c <= nvar; ++c) {
     double sum = 0.0;
-    if (!weighted && c == 0) {
-      sum = static_cast<double>(n);
+    if (c == 0) {
+      // The constant column: 1, or sqrt(W[o]) in a weighted fit.
+      if (!weighted) sum = static_cast<double>(n);
+      for (int o = 1; weighted && o <= n; ++o) {
+        const double a = std::sqrt(w[o]);
+        sum = sum + a * a;
+      }
     } else if (!weighted) {
       SumOfSquares squares;
-      for (std::size_t first = 0; first < un; first += kColumnBlock) {
-        const std::span<double> part = std::span<double>(block).first(std::min(kColumnBlock, un - first));
-        x.Column(c, first, part);
+      ForEachBlock(x, c, un, block, [&](std::size_t, std::span<const double> part) {
         squares.Add(part);
-      }
+      });
       sum = squares.Value();
     } else {
-      for (std::size_t first = 0; first < un; first += kColumnBlock) {
-        const std::span<double> part = std::span<double>(block).first(std::min(kColumnBlock, un - first));
-        if (c == 0) {
-          std::fill(part.begin(), part.end(), 1.0);
-        } else {
-          x.Column(c, first, part);
-        }
+      ForEachBlock(x, c, un, block, [&](std::size_t first, std::span<const double> part) {
         for (std::size_t i = 0; i < part.size(); ++i) {
           const double a = part[i] * std::sqrt(w[first + i + 1]);
           sum = sum + a * a;
         }
-      }
+      });
     }
     // A value that is not finite leaves the norm so, not 0: the column is
     // not empty, and the decomposition must see it.
@@ -393,17 +391,6 @@ int TallFit(bool gram_first, bool Weighted, const DesignSource& X, const TVector
   return kMatOk;
 }
 
-// SvdLeastSquares on a source: the tall path or the direct one.
-int SourceFit(bool Weighted, const DesignSource& X, const TVector& Y, const TVector& W, int N,
-              int Nvar, bool WithConstant, TVector& B, TMatrix& V, TVector* Residuals,
-              int* Rank) {
-  const int nparams = Nvar - (WithConstant ? 0 : 1) + 1;
-  if (UsesTallPath(N, nparams)) {
-    return TallFit(true, Weighted, X, Y, W, N, Nvar, WithConstant, B, V, Residuals, Rank);
-  }
-  return DirectFit(Weighted, X, Y, W, N, Nvar, WithConstant, B, V, Residuals, Rank);
-}
-
 }  // namespace
 
 int DirectLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TVector& W,
@@ -432,7 +419,12 @@ int HouseholderTallLeastSquares(bool Weighted, const TMatrix& X, const TVector& 
 int SvdLeastSquares(bool Weighted, const DesignSource& X, const TVector& Y, const TVector& W,
                     int N, int Nvar, bool WithConstant, TVector& B, TMatrix& V,
                     TVector* Residuals, int* Rank) {
-  return lsq_detail::SourceFit(Weighted, X, Y, W, N, Nvar, WithConstant, B, V, Residuals, Rank);
+  const int nparams = Nvar - (WithConstant ? 0 : 1) + 1;
+  if (lsq_detail::UsesTallPath(N, nparams)) {
+    return lsq_detail::TallFit(true, Weighted, X, Y, W, N, Nvar, WithConstant, B, V, Residuals,
+                               Rank);
+  }
+  return lsq_detail::DirectFit(Weighted, X, Y, W, N, Nvar, WithConstant, B, V, Residuals, Rank);
 }
 
 int SvdLeastSquares(bool Weighted, const TMatrix& X, const TVector& Y, const TVector& W, int N,

@@ -24,15 +24,13 @@ double ColumnMean(const DesignSource& x, int j, std::size_t n, std::span<double>
   constexpr std::size_t kLanes = 8;
   static_assert(kRowBlock % kLanes == 0);
   double acc[kLanes] = {};
-  for (std::size_t first = 0; first < n; first += kRowBlock) {
-    const std::span<double> part = block.first(std::min(kRowBlock, n - first));
-    x.Column(j, first, part);
+  ForEachBlock(x, j, n, block, [&](std::size_t, std::span<const double> part) {
     const std::size_t full = part.size() - part.size() % kLanes;
     for (std::size_t i = 0; i < full; i += kLanes) {
       for (std::size_t l = 0; l < kLanes; ++l) acc[l] = acc[l] + part[i + l];
     }
     for (std::size_t i = full; i < part.size(); ++i) acc[0] = acc[0] + part[i];
-  }
+  });
   const double sum = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
   return sum / static_cast<double>(n);
 }

@@ -70,8 +70,9 @@ double FitMemoryBytes(int64_t NObs, int64_t NExpVar) {
   constexpr double kObservationVectors = 8.0;
   // The tall fit reads the design a block of rows at a time; the direct
   // one, for a design hardly taller than wide, copies it whole.
-  const bool direct = !lsq_detail::UsesTallPath(static_cast<int>(std::min<int64_t>(NObs, INT32_MAX)),
-                                                static_cast<int>(std::min<int64_t>(NExpVar + 1, INT32_MAX)));
+  constexpr int64_t kIntMax = std::numeric_limits<int32_t>::max();
+  const bool direct = !lsq_detail::UsesTallPath(static_cast<int>(std::min(NObs, kIntMax)),
+                                                static_cast<int>(std::min(NExpVar + 1, kIntMax)));
   const double copy = direct ? rows * cols : 0.0;
   return kDouble * (copy + kSquareMatrices * rows * rows + kObservationVectors * cols);
 }

@@ -169,11 +169,10 @@ std::vector<std::string> AllZeroColumns(const RunState& run) {
   const auto nobs = static_cast<std::size_t>(run.NObs);
   for (int c = 1; c <= run.Counts.NExpVar; ++c) {
     bool all_zero = true;
-    for (std::size_t first = 0; first < nobs && all_zero; first += kBlock) {
-      const std::span<double> part = std::span<double>(block).first(std::min(kBlock, nobs - first));
-      run.Design.U.Column(c, first, part);
-      all_zero = std::all_of(part.begin(), part.end(), [](double value) { return value == 0.0; });
-    }
+    ForEachBlock(run.Design.U, c, nobs, block, [&](std::size_t, std::span<const double> part) {
+      all_zero = all_zero && std::all_of(part.begin(), part.end(),
+                                         [](double value) { return value == 0.0; });
+    });
     if (all_zero) names.push_back(run.Design.ColNames[static_cast<std::size_t>(c)]);
   }
   return names;
