@@ -12,6 +12,7 @@
 // one in its slot.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +33,16 @@ inline constexpr std::string_view kCompilerName = "XXCP";
 inline constexpr std::string_view kCompilerLongName =
     "compiler used to make EXE which created this file";
 inline constexpr std::string_view kXXFFName = "XXFF";
+// Every name a file keeps in a reserved slot of THarData rather than in its
+// list of headers: they record how and when the file was made.
+inline constexpr std::array<std::string_view, 5> kReservedHeaderNames = {
+    kCreationDateName, kCreatingProgName, kCompilerName, kHistoryName, kXXFFName};
+inline bool IsReservedHeaderName(std::string_view name) {
+  for (const std::string_view reserved : kReservedHeaderNames) {
+    if (name == reserved) return true;
+  }
+  return false;
+}
 // Library version stored in "XXCR".
 inline constexpr std::string_view kHarLibVersion = "HARFILE 11/Jan/2016";
 // Placeholders when no time text / program name was given.

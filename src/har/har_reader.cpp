@@ -29,10 +29,126 @@ bool OpenHarFile(RecFile& f, const std::string& file_name, bool& fujitsu, std::s
 }
 
 // ---------------------------------------------------------------------------
+// The read loop.
+
+void HarReadReporter::FileOpened(bool) {}
+void HarReadReporter::HeaderSkipped(const THeadRecz&, const std::string&) {}
+void HarReadReporter::BadHeaderSkipped(std::string_view, const std::string&) {}
+
+void ConsoleReadReporter::HeaderSkipped(const THeadRecz& head, const std::string& reason) {
+  std::cout << "Warning: " << "At header " << har_reader_detail::Shown(head.Name) << "   "
+            << har_reader_detail::Shown(head.LongName) << kCrLf << "of file " << file_name_
+            << kCrLf << reason << kCrLf << "This header will be ignored. " << '\n';
+}
+
+namespace {
+
+using BadHeaderSeen = std::function<void(std::string_view name, const std::string& reason)>;
+
+// GetHeaderRecord, telling bad_seen of each bad header passed over.
+bool NextHeaderRecord(RecFile& f, THeadRecz* head, bool ignore_bad_headers, bool fujitsu,
+                      bool& found, const BadHeaderSeen& bad_seen, std::string& msg) {
+  msg.clear();
+  constexpr std::string_view kTag = "GetHeaderRecord";
+  for (;;) {
+    found = false;
+    std::string name;
+    bool got_name = false;
+    if (!GetHead(f, fujitsu, name, got_name, msg)) return Fail(msg, kTag);
+    if (!got_name) return true;
+    bool details = false;
+    if (!GetHeaderDetails(f, name, fujitsu, head, details, msg)) {
+      if (!ignore_bad_headers) return Fail(msg, kTag);
+      details = false;
+    }
+    if (details) {
+      found = true;
+      return true;
+    }
+    har_reader_detail::DropHeaderMemory(f);
+    if (ignore_bad_headers) {
+      bad_seen(name, msg);
+      continue;
+    }
+    msg = "Bad details at header \"" + har_reader_detail::Shown(name) + "\"" +
+          std::string(kCrLf) + msg;
+    return Fail(msg, kTag);
+  }
+}
+
+// The memory check made before a real array is read. Empty when the array
+// may be read, else the reason (the memory report of the allocators, or the
+// shortage left by the headers this read already holds).
+std::string RealArrayRefusal(RecFile& f, const THeadRecz& head) {
+  std::string reason;
+  if (!CheckRealArr7Memory(head.Dims, reason)) return reason;
+  const TArr7MemoryKB need = Arr7MemoryKB(head.Dims, ArrElemSize(ArrElemType::kReal));
+  const int64_t free_kb = har_reader_detail::FreeForReadKB(f);
+  if (need.Total > free_kb) {
+    return "Not enough memory for Real array size (" + DimsText(head.Dims, 7) + ") " +
+           std::string(kCrLf) + "Required: " + std::to_string(need.Total / 1024) +
+           " MB, left after the headers already read: " + std::to_string(free_kb / 1024) +
+           " MB. " + std::string(kCrLf);
+  }
+  return {};
+}
+
+}  // namespace
+
+bool ReadHarHeaders(const std::string& file_name, bool ignore_bad_headers,
+                    HarReadReporter& reporter, const HarHeaderSink& sink, std::string& msg) {
+  msg.clear();
+  RecFile f;
+  bool fujitsu = false;
+  if (!OpenHarFile(f, file_name, fujitsu, msg)) return false;
+  reporter.FileOpened(!fujitsu);
+  har_reader_detail::BeginReadTally(f);
+  const BadHeaderSeen bad_seen = [&reporter](std::string_view name, const std::string& reason) {
+    reporter.BadHeaderSkipped(name, reason);
+  };
+  for (;;) {
+    PHeadRec head;
+    if (!NewHead(head, msg)) return false;
+    bool found = false;
+    if (!NextHeaderRecord(f, head.get(), ignore_bad_headers, fujitsu, found, bad_seen, msg)) {
+      return false;
+    }
+    if (!found) break;
+    if (IsRealArrayHeader(head.get())) {
+      const std::string reason = RealArrayRefusal(f, *head);
+      if (!reason.empty()) {
+        // The header's data records are passed over by the search for the
+        // next name record.
+        har_reader_detail::DropHeaderMemory(f);
+        reporter.HeaderSkipped(*head, reason);
+        continue;
+      }
+    }
+    if (!ReadHeaderData(f, head.get(), fujitsu, msg)) return false;
+    if (!sink(head, msg)) return false;
+    if (head == nullptr) {
+      har_reader_detail::KeepHeaderMemory(f);
+    } else {
+      har_reader_detail::DropHeaderMemory(f);
+    }
+  }
+  f.Close();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // Whole files.
 
 bool ReadHarFile(const std::string& file_name, PHarData& data, bool sort_headers,
                  bool ignore_bad_headers, bool& had_bad_headers, std::string& msg) {
+  ConsoleReadReporter console(file_name);
+  return ReadHarFile(file_name, data, sort_headers, ignore_bad_headers, had_bad_headers, console,
+                     msg);
+}
+
+bool ReadHarFile(const std::string& file_name, PHarData& data, bool sort_headers,
+                 bool ignore_bad_headers, bool& had_bad_headers, HarReadReporter& reporter,
+                 std::string& msg) {
   msg.clear();
   constexpr std::string_view kTag = "ReadHarFile";
   had_bad_headers = false;
@@ -40,7 +156,7 @@ bool ReadHarFile(const std::string& file_name, PHarData& data, bool sort_headers
   if (data) return FailWith(msg, kMsgExpectedNil, kTag);
   if (!NewHarData(data, msg)) return Fail(msg, kTag);
   if (!ReadMoreIntoHarFile(file_name, data.get(), sort_headers, ignore_bad_headers,
-                           had_bad_headers, msg)) {
+                           had_bad_headers, reporter, msg)) {
     std::string free_msg;
     (void)FreeHarData(data, free_msg);
     return Fail(msg, kTag);
@@ -51,24 +167,22 @@ bool ReadHarFile(const std::string& file_name, PHarData& data, bool sort_headers
 
 namespace {
 
+// The slot of data that keeps the reserved header of that name; nullptr for
+// any other name.
+PHeadRec* ReservedSlot(THarData& data, std::string_view name) {
+  if (name == kCreationDateName) return &data.CreationDateHead;
+  if (name == kCreatingProgName) return &data.CreatingProgHead;
+  if (name == kHistoryName) return &data.HistoryHead;
+  if (name == kCompilerName) return &data.CompilerHead;
+  if (name == kXXFFName) return &data.XXFFHead;
+  return nullptr;
+}
+
 // Moves a header read by ReadMoreIntoHarFile to its place in data: the
 // reserved slots (a later header of the same name replaces the earlier) or
 // the end of the list.
 bool StoreHeader(THarData& data, PHeadRec& head, std::string& msg) {
-  const std::string& name = head->Name;
-  PHeadRec* slot = nullptr;
-  if (name == "XXCD") {
-    slot = &data.CreationDateHead;
-  } else if (name == "XXCR") {
-    slot = &data.CreatingProgHead;
-  } else if (name == "XXHS") {
-    slot = &data.HistoryHead;
-  } else if (name == "XXCP") {
-    slot = &data.CompilerHead;
-  } else if (name == "XXFF") {
-    slot = &data.XXFFHead;
-  }
-  if (slot != nullptr) {
+  if (PHeadRec* slot = ReservedSlot(data, head->Name); slot != nullptr) {
     *slot = std::move(head);
     return true;
   }
@@ -81,27 +195,46 @@ bool StoreHeader(THarData& data, PHeadRec& head, std::string& msg) {
   return true;
 }
 
-// The memory check made before a real array is read. Empty when the array
-// may be read, else the reason (the memory report of the allocators, or the
-// shortage left by the headers this read already holds).
-std::string RealArrayRefusal(const THeadRecz& head) {
-  std::string reason;
-  if (!CheckRealArr7Memory(head.Dims, reason)) return reason;
-  const TArr7MemoryKB need = Arr7MemoryKB(head.Dims, ArrElemSize(ArrElemType::kReal));
-  const int64_t free_kb = har_reader_detail::FreeForReadKB();
-  if (need.Total > free_kb) {
-    return "Not enough memory for Real array size (" + DimsText(head.Dims, 7) + ") " +
-           std::string(kCrLf) + "Required: " + std::to_string(need.Total / 1024) +
-           " MB, left after the headers already read: " + std::to_string(free_kb / 1024) +
-           " MB. " + std::string(kCrLf);
+// Tells the caller's reporter everything and notes the bad headers passed
+// over.
+class NotingReporter : public HarReadReporter {
+ public:
+  explicit NotingReporter(HarReadReporter& outer) : outer_(outer) {}
+  void FileOpened(bool lahey_layout) override {
+    opened_ = true;
+    lahey_layout_ = lahey_layout;
+    outer_.FileOpened(lahey_layout);
   }
-  return {};
-}
+  void HeaderSkipped(const THeadRecz& head, const std::string& reason) override {
+    outer_.HeaderSkipped(head, reason);
+  }
+  void BadHeaderSkipped(std::string_view name, const std::string& reason) override {
+    had_bad_headers_ = true;
+    outer_.BadHeaderSkipped(name, reason);
+  }
+  bool opened() const { return opened_; }
+  bool lahey_layout() const { return lahey_layout_; }
+  bool had_bad_headers() const { return had_bad_headers_; }
+
+ private:
+  HarReadReporter& outer_;
+  bool opened_ = false;
+  bool lahey_layout_ = false;
+  bool had_bad_headers_ = false;
+};
 
 }  // namespace
 
 bool ReadMoreIntoHarFile(const std::string& file_name, THarData* data, bool sort_headers,
                          bool ignore_bad_headers, bool& had_bad_headers, std::string& msg) {
+  ConsoleReadReporter console(file_name);
+  return ReadMoreIntoHarFile(file_name, data, sort_headers, ignore_bad_headers, had_bad_headers,
+                             console, msg);
+}
+
+bool ReadMoreIntoHarFile(const std::string& file_name, THarData* data, bool sort_headers,
+                         bool ignore_bad_headers, bool& had_bad_headers,
+                         HarReadReporter& reporter, std::string& msg) {
   msg.clear();
   constexpr std::string_view kTag = "ReadMoreIntoHarFile";
   had_bad_headers = false;
@@ -116,45 +249,16 @@ bool ReadMoreIntoHarFile(const std::string& file_name, THarData* data, bool sort
                         "MB  available:" + std::to_string(available_kb / 1024) + "MB",
                     kTag);
   }
-
-  RecFile f;
-  bool fujitsu = false;
-  if (!OpenHarFile(f, file_name, fujitsu, msg)) return Fail(msg, kTag);
-  data->LaheyLayout = !fujitsu;
-
-  har_reader_detail::ReadMemoryScope tally;
-  for (;;) {
-    PHeadRec head;
-    if (!NewHead(head, msg)) return Fail(msg, kTag);
-    bool found = false;
-    bool bad_seen = false;
-    if (!GetHeaderRecord(f, head.get(), ignore_bad_headers, fujitsu, found, bad_seen, msg)) {
-      return Fail(msg, kTag);
-    }
-    if (bad_seen) had_bad_headers = true;
-    if (found && IsRealArrayHeader(head.get())) {
-      const std::string reason = RealArrayRefusal(*head);
-      if (!reason.empty()) {
-        // The header's data records are passed over by the search for the
-        // next name record.
-        std::cout << "Warning: " << "At header " << har_reader_detail::Shown(head->Name) << "   "
-                  << har_reader_detail::Shown(head->LongName)
-                  << kCrLf << "of file " << file_name << kCrLf << reason << kCrLf
-                  << "This header will be ignored. " << '\n';
-        har_reader_detail::DropHeaderMemory();
-        continue;
-      }
-    }
-    if (!found) {
-      head.reset();
-      if (!CompleteHarFile(data, sort_headers, msg)) return Fail(msg, kTag);
-      f.Close();
-      return true;
-    }
-    if (!ReadHeaderData(f, head.get(), fujitsu, msg)) return Fail(msg, kTag);
-    if (!StoreHeader(*data, head, msg)) return Fail(msg, kTag);
-    har_reader_detail::KeepHeaderMemory();
-  }
+  NotingReporter noting(reporter);
+  const bool read = ReadHarHeaders(
+      file_name, ignore_bad_headers, noting,
+      [data](PHeadRec& head, std::string& store_msg) { return StoreHeader(*data, head, store_msg); },
+      msg);
+  had_bad_headers = noting.had_bad_headers();
+  if (noting.opened()) data->LaheyLayout = noting.lahey_layout();
+  if (!read) return Fail(msg, kTag);
+  if (!CompleteHarFile(data, sort_headers, msg)) return Fail(msg, kTag);
+  return true;
 }
 
 bool ReadHeaderFromHarFile(const std::string& file_name, std::string_view header_name,
@@ -166,7 +270,7 @@ bool ReadHeaderFromHarFile(const std::string& file_name, std::string_view header
   bool fujitsu = false;
   if (!OpenHarFile(f, file_name, fujitsu, msg)) return Fail(msg, tag);
   const std::string target = NormalizeHeaderName(header_name);
-  har_reader_detail::ReadMemoryScope tally;
+  har_reader_detail::BeginReadTally(f);
   for (;;) {
     std::string name;
     bool found = false;
@@ -188,7 +292,7 @@ bool ReadHeaderFromHarFile(const std::string& file_name, std::string_view header
     // later header of the same name may still be read.
     if (!ignore_bad_headers) return Fail(msg, tag);
     head.reset();
-    har_reader_detail::DropHeaderMemory();
+    har_reader_detail::DropHeaderMemory(f);
   }
 }
 
@@ -197,31 +301,10 @@ bool ReadHeaderFromHarFile(const std::string& file_name, std::string_view header
 
 bool GetHeaderRecord(RecFile& f, THeadRecz* head, bool ignore_bad_headers, bool fujitsu,
                      bool& found, bool& bad_seen, std::string& msg) {
-  msg.clear();
-  constexpr std::string_view kTag = "GetHeaderRecord";
   bad_seen = false;
-  for (;;) {
-    found = false;
-    std::string name;
-    bool got_name = false;
-    if (!GetHead(f, fujitsu, name, got_name, msg)) return Fail(msg, kTag);
-    if (!got_name) return true;
-    bool details = false;
-    if (!GetHeaderDetails(f, name, fujitsu, head, details, msg)) {
-      if (!ignore_bad_headers) return Fail(msg, kTag);
-      details = false;
-    }
-    if (details) {
-      found = true;
-      return true;
-    }
-    bad_seen = true;
-    har_reader_detail::DropHeaderMemory();
-    if (ignore_bad_headers) continue;
-    msg = "Bad details at header \"" + har_reader_detail::Shown(name) + "\"" +
-          std::string(kCrLf) + msg;
-    return Fail(msg, kTag);
-  }
+  return NextHeaderRecord(f, head, ignore_bad_headers, fujitsu, found,
+                          [&bad_seen](std::string_view, const std::string&) { bad_seen = true; },
+                          msg);
 }
 
 namespace {

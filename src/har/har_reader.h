@@ -15,19 +15,70 @@
 //
 // Message convention of support/message.h: msg cleared on entry; on failure
 // false with the text and the tag of each failing routine, innermost first.
-// The one console line: a real array too large for the memory available is
-// skipped by ReadMoreIntoHarFile with "Warning: ..." on standard output.
+//
+// Every read of a whole file goes through one loop, ReadHarHeaders, which
+// hands each header to a sink and tells a HarReadReporter what it passed
+// over. The one console line is the whole-file readers' reporter's: a real
+// array too large for the memory available is skipped with "Warning: ..."
+// on standard output.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "har/har_data.h"
 #include "recordfile/record_file.h"
 
 namespace olsfit {
+
+// ---------------------------------------------------------------------------
+// The read loop.
+
+// What a read of a file tells its caller besides the headers it hands over:
+// the file's layout, and what it passed over. Each event has a default that
+// ignores it.
+class HarReadReporter {
+ public:
+  virtual ~HarReadReporter() = default;
+  // The file was opened; lahey_layout tells its record layout.
+  virtual void FileOpened(bool lahey_layout);
+  // A real array the memory check refused: head holds its description, and
+  // its data records are passed over. reason is the memory message.
+  virtual void HeaderSkipped(const THeadRecz& head, const std::string& reason);
+  // A header whose description could not be read, passed over because bad
+  // headers are ignored. reason is the reader's message.
+  virtual void BadHeaderSkipped(std::string_view name, const std::string& reason);
+};
+
+// The reporter of ReadHarFile and ReadMoreIntoHarFile: a skipped header is
+// announced on standard output as a warning naming the header and the file.
+class ConsoleReadReporter : public HarReadReporter {
+ public:
+  explicit ConsoleReadReporter(std::string file_name) : file_name_(std::move(file_name)) {}
+  void HeaderSkipped(const THeadRecz& head, const std::string& reason) override;
+
+ private:
+  std::string file_name_;
+};
+
+// Receives each header read with its data. It may take the header over
+// (move from head): a header taken is held by the caller, so its memory is
+// priced into the headers that follow; one left in head is released. False,
+// with the reason in msg, ends the read with that failure.
+using HarHeaderSink = std::function<bool(PHeadRec& head, std::string& msg)>;
+
+// Reads the file header by header in file order, reserved headers where the
+// file holds them, checking and pricing each as the whole-file readers do.
+// False with the reader's message (untagged) when the file cannot be opened,
+// a header cannot be read or the sink fails; the headers before it have been
+// handed over.
+[[nodiscard]] bool ReadHarHeaders(const std::string& file_name, bool ignore_bad_headers,
+                                  HarReadReporter& reporter, const HarHeaderSink& sink,
+                                  std::string& msg);
 
 // ---------------------------------------------------------------------------
 // Reading files.
@@ -41,13 +92,23 @@ namespace olsfit {
 [[nodiscard]] bool ReadHarFile(const std::string& file_name, PHarData& data, bool sort_headers,
                                bool ignore_bad_headers, bool& had_bad_headers,
                                std::string& msg);
+// The same, telling reporter (in place of the console warning) what the read
+// passed over.
+[[nodiscard]] bool ReadHarFile(const std::string& file_name, PHarData& data, bool sort_headers,
+                               bool ignore_bad_headers, bool& had_bad_headers,
+                               HarReadReporter& reporter, std::string& msg);
 
 // Adds the headers of the file to data. A real array that the memory check
-// refuses is skipped with a console warning. On failure the headers stored
-// before the failing one stay in data. Tag " [ReadMoreIntoHarFile]".
+// refuses is skipped with a console warning (or told to reporter). On
+// failure the headers stored before the failing one stay in data. Tag
+// " [ReadMoreIntoHarFile]".
 [[nodiscard]] bool ReadMoreIntoHarFile(const std::string& file_name, THarData* data,
                                        bool sort_headers, bool ignore_bad_headers,
                                        bool& had_bad_headers, std::string& msg);
+[[nodiscard]] bool ReadMoreIntoHarFile(const std::string& file_name, THarData* data,
+                                       bool sort_headers, bool ignore_bad_headers,
+                                       bool& had_bad_headers, HarReadReporter& reporter,
+                                       std::string& msg);
 
 // Reads the first header named header_name (normal forms compared, so "ctrl"
 // finds "CTRL") into head, which must be nil. True with head nil when the

@@ -35,7 +35,7 @@ bool ReadV3HeaderData(RecFile& f, THeadRecz& h, bool fujitsu, std::string& msg) 
     msg = "Cannot convert this header " + h.Name + " to V1";
     return false;
   }
-  if (!TransferV3Data(&h, v1_type, msg)) return false;
+  if (!TransferV3Data(f, &h, v1_type, msg)) return false;
   if (HasSetsType(code)) {
     h.NDim = h.REDetails.AcDim;
   } else if (!FindNDim(h.Dims, h.NDim, msg)) {
@@ -54,14 +54,14 @@ bool ReadV3HeaderData(RecFile& f, THeadRecz& h, bool fujitsu, std::string& msg) 
 // (the tree-model estimate of the allocators), weighs it against the bytes
 // left in the file (har_reader_internal.h: ReserveUnbackedElements), then
 // allocates it. Each value takes value_size bytes in the file.
-bool AllocHeadMat(const RecFile& f, THeadRecz& h, const TDims7& dims, int64_t value_size,
+bool AllocHeadMat(RecFile& f, THeadRecz& h, const TDims7& dims, int64_t value_size,
                   std::string_view what, std::string& msg) {
   const TArr7MemoryKB need = Arr7MemoryKB(dims, ArrElemSize(ArrElemType::kReal));
-  if (!har_reader_detail::ReserveReadMemoryKB(need.Total)) {
+  if (!har_reader_detail::ReserveReadMemoryKB(f, need.Total)) {
     msg = "Not enough memory for Real array size (" + DimsText(dims, 7) + ")";
     return false;
   }
-  msg = har_reader_detail::ReserveUnbackedElements(Arr7ElementCount(dims), value_size,
+  msg = har_reader_detail::ReserveUnbackedElements(f, Arr7ElementCount(dims), value_size,
                                                    f.RemainingBytes(), what);
   if (!msg.empty()) return false;
   return AllocRealMat7(h.HeadMat, dims, msg);
@@ -171,13 +171,13 @@ bool Get2IData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg) {
   if (head == nullptr) return FailWith(msg, kMsgUnexpectedNil, kTag);
   THeadRecz& h = *head;
   if (NegativeMatrix(h, msg)) return Fail(msg, kTag);
-  if (!har_reader_detail::ReserveReadMemory(har_reader_detail::SatProduct({h.NRows, h.NCols, 4}))) {
+  if (!har_reader_detail::ReserveReadMemory(f, har_reader_detail::SatProduct({h.NRows, h.NCols, 4}))) {
     return FailWith(msg,
                     "Not enough memory for array size " + std::to_string(h.NRows) +
                         " rows and " + std::to_string(h.NCols) + " columns",
                     kTag);
   }
-  msg = har_reader_detail::ReserveUnbackedElements(
+  msg = har_reader_detail::ReserveUnbackedElements(f, 
       har_reader_detail::SatProduct({h.NRows, h.NCols}), fmt::kInt32Size, f.RemainingBytes(),
       "integer matrix " + std::to_string(h.NRows) + " x " + std::to_string(h.NCols));
   if (!msg.empty()) return Fail(msg, kTag);

@@ -108,45 +108,48 @@ void CheckRun(std::span<float> run, int64_t& bad) {
 
 namespace {
 
-using Tally = ReadTally;
-
-Tally& CurrentTally() {
-  static Tally tally;
-  return tally;
-}
-
 int64_t BytesToKBUp(int64_t bytes) { return bytes / 1024 + (bytes % 1024 != 0 ? 1 : 0); }
 
 }  // namespace
 
-int64_t FreeForReadKB() {
-  const Tally& t = CurrentTally();
+void BeginReadTally(RecFile& f) {
+  ReadTally& t = f.tally();
+  t = ReadTally{};
   // One memory-status query per read: the tally accounts for what the read
   // itself allocates since.
+  t.available_kb = AvailableMemoryKB();
+  t.max_unbacked = MaxSparseElementsSetting();
+  t.active = true;
+}
+
+int64_t FreeForReadKB(RecFile& f) {
+  const ReadTally& t = f.tally();
   const int64_t available = t.active ? t.available_kb : AvailableMemoryKB();
   return available - t.held_kb - t.header_kb;
 }
 
-bool ReserveReadMemoryKB(int64_t kb) {
-  if (kb < 0 || kb > FreeForReadKB()) return false;
-  CurrentTally().header_kb += kb;
+bool ReserveReadMemoryKB(RecFile& f, int64_t kb) {
+  if (kb < 0 || kb > FreeForReadKB(f)) return false;
+  ReadTally& t = f.tally();
+  // Outside a reading operation nothing accumulates.
+  if (t.active) t.header_kb += kb;
   return true;
 }
 
-bool ReserveReadMemory(int64_t bytes) {
-  return bytes >= 0 && ReserveReadMemoryKB(BytesToKBUp(bytes));
+bool ReserveReadMemory(RecFile& f, int64_t bytes) {
+  return bytes >= 0 && ReserveReadMemoryKB(f, BytesToKBUp(bytes));
 }
 
-void KeepHeaderMemory() {
-  Tally& t = CurrentTally();
+void KeepHeaderMemory(RecFile& f) {
+  ReadTally& t = f.tally();
   t.held_kb += t.header_kb;
   t.header_kb = 0;
   t.held_unbacked += t.header_unbacked;
   t.header_unbacked = 0;
 }
 
-void DropHeaderMemory() {
-  Tally& t = CurrentTally();
+void DropHeaderMemory(RecFile& f) {
+  ReadTally& t = f.tally();
   t.header_kb = 0;
   // The elements stay counted: the bound is on the work one read may be
   // made to do, so a file of many such arrays read one at a time (a walk
@@ -155,22 +158,12 @@ void DropHeaderMemory() {
   t.header_unbacked = 0;
 }
 
-ReadMemoryScope::ReadMemoryScope() : saved_(CurrentTally()) {
-  Tally& t = CurrentTally();
-  t = Tally{};
-  t.available_kb = AvailableMemoryKB();
-  t.max_unbacked = MaxSparseElementsSetting();
-  t.active = true;
-}
-
-ReadMemoryScope::~ReadMemoryScope() { CurrentTally() = saved_; }
-
-std::string ReserveUnbackedElements(int64_t elements, int64_t bytes_per_value,
+std::string ReserveUnbackedElements(RecFile& f, int64_t elements, int64_t bytes_per_value,
                                     int64_t bytes_left, std::string_view what) {
   if (elements <= 0 || bytes_per_value <= 0 || elements <= bytes_left / bytes_per_value) {
     return {};
   }
-  Tally& t = CurrentTally();
+  ReadTally& t = f.tally();
   // Outside a reading operation (a step called on its own) each array is
   // weighed alone.
   const int64_t limit = t.active ? t.max_unbacked : MaxSparseElementsSetting();

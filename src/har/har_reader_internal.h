@@ -2,7 +2,7 @@
 //
 // Helpers shared by the units of the HAR reader (har_reader*.cpp, rdv3.cpp):
 // name filtering, the conversion of values into the single-precision array,
-// range checks, and the tally of memory held by the current read.
+// range checks, and the pricing of memory against the tally of the read.
 #pragma once
 
 #include <cstddef>
@@ -59,41 +59,26 @@ inline bool RangeFits(int32_t first, int32_t last, int32_t size) {
   return first >= 1 && last <= size && int64_t{first} <= int64_t{last} + 1;
 }
 
-// Memory held by the current reading operation. Each allocation sized by the
-// file is priced against AvailableMemoryKB less what the read already holds:
-// the memory status alone does not shrink as a read allocates (the total
-// physical memory, or a fixed budget), so without the tally a small file
-// announcing many large headers could exhaust the machine one priced header
-// at a time.
+// The memory tally of a reading operation (RecFile::tally). Each allocation
+// sized by the file is priced against the memory available when the read
+// began less what the read already holds.
 //
-// ReserveReadMemory prices bytes and, when they fit, charges them to the
-// header being read. KeepHeaderMemory moves the header's charge to the
-// held total (the header was stored); DropHeaderMemory forgets it (the
-// header was discarded).
-[[nodiscard]] bool ReserveReadMemory(int64_t bytes);
+// BeginReadTally starts the tally of a reading operation on f: the loops
+// that read a whole file or search it for a header begin one after opening
+// it. ReserveReadMemory prices bytes and, when they fit, charges them to the
+// header being read. KeepHeaderMemory moves the header's charge to the held
+// total (the header was stored); DropHeaderMemory forgets it (the header was
+// discarded). A step called on its own, with no tally begun, weighs each
+// allocation alone against the memory available now.
+void BeginReadTally(RecFile& f);
+[[nodiscard]] bool ReserveReadMemory(RecFile& f, int64_t bytes);
 // The same for an estimate already in KB (the array estimates, which
 // saturate rather than overflow).
-[[nodiscard]] bool ReserveReadMemoryKB(int64_t kb);
-void KeepHeaderMemory();
-void DropHeaderMemory();
-// KB still free for the current read: AvailableMemoryKB (as it was when the
-// read began) less the tally.
-int64_t FreeForReadKB();
-
-// The tally of one reading operation.
-struct ReadTally {
-  bool active = false;
-  int64_t available_kb = 0;  // AvailableMemoryKB when the read began
-  int64_t held_kb = 0;       // headers stored by the read
-  int64_t header_kb = 0;     // the header being read
-  // Elements of arrays the file's bytes could not fill (see
-  // ReserveUnbackedElements), of the headers read before, kept or dropped,
-  // and of the header being read, and the bound the settings put on them
-  // (read when the read began).
-  int64_t held_unbacked = 0;
-  int64_t header_unbacked = 0;
-  int64_t max_unbacked = 0;
-};
+[[nodiscard]] bool ReserveReadMemoryKB(RecFile& f, int64_t kb);
+void KeepHeaderMemory(RecFile& f);
+void DropHeaderMemory(RecFile& f);
+// KB still free for the read of f.
+int64_t FreeForReadKB(RecFile& f);
 
 // An array of `elements` values of at least `bytes_per_value` bytes each in
 // the file, about to be allocated while `bytes_left` bytes of the file are
@@ -103,7 +88,7 @@ struct ReadTally {
 // header is kept or dropped. Empty when the array may be allocated, else the
 // reason, which names the setting. what describes the array for the message
 // ("real array 3*2*1*1*1*1*1").
-std::string ReserveUnbackedElements(int64_t elements, int64_t bytes_per_value,
+std::string ReserveUnbackedElements(RecFile& f, int64_t elements, int64_t bytes_per_value,
                                     int64_t bytes_left, std::string_view what);
 
 // The records-remaining counters of one group of records (a string list, the
@@ -135,18 +120,6 @@ class Countdown {
 // unread. False with a message naming the header.
 [[nodiscard]] bool CheckDataEnd(RecFile& f, bool fujitsu, const THeadRecz& head,
                                 std::string& msg);
-
-// Opens a tally for one reading operation and closes it at scope exit.
-class ReadMemoryScope {
- public:
-  ReadMemoryScope();
-  ~ReadMemoryScope();
-  ReadMemoryScope(const ReadMemoryScope&) = delete;
-  ReadMemoryScope& operator=(const ReadMemoryScope&) = delete;
-
- private:
-  ReadTally saved_;
-};
 
 // The product of non-negative factors, saturating at the largest int64
 // (sizes from files can overflow any fixed width).

@@ -332,7 +332,7 @@ bool har_reader_detail::GetNamedStrings(RecFile& f, PStrVec& list, int32_t count
   }
   // The whole list is priced; each record's strings meet the MaxHarBuf limit
   // on their own, so that a list split over several records reads back.
-  if (!har_reader_detail::ReserveReadMemory(har_reader_detail::StringListBytes(count, width))) {
+  if (!har_reader_detail::ReserveReadMemory(f, har_reader_detail::StringListBytes(count, width))) {
     return FailWith(msg,
                     "Not enough memory for " + std::to_string(count) + " strings length " +
                         std::to_string(width),

@@ -219,7 +219,7 @@ bool ReadV3Data(RecFile& f, bool fujitsu, THeadRecz* head, std::string& msg) {
   const auto n_values = static_cast<int32_t>(count);
   const size_t value_size = doubles ? fmt::kDoubleSize : fmt::kSingleSize;
   const std::string what = "header " + har_reader_detail::ShownName(h.Name) + ", V3 data";
-  if (!har_reader_detail::ReserveReadMemory((count + 1) * 4)) {
+  if (!har_reader_detail::ReserveReadMemory(f, (count + 1) * 4)) {
     return FailWith(msg, "Not enough memory for vector length " + std::to_string(count), kTag);
   }
   // Version-3 data hold every value in order: values the rest of the file
@@ -279,7 +279,7 @@ bool ReadV3Data(RecFile& f, bool fujitsu, THeadRecz* head, std::string& msg) {
   return true;
 }
 
-bool TransferV3Data(THeadRecz* head, std::string_view v1_type, std::string& msg) {
+bool TransferV3Data(RecFile& f, THeadRecz* head, std::string_view v1_type, std::string& msg) {
   msg.clear();
   constexpr std::string_view kTag = "TransferV3Data";
   if (head == nullptr) return FailWith(msg, kMsgUnexpectedNil, kTag);
@@ -295,7 +295,7 @@ bool TransferV3Data(THeadRecz* head, std::string_view v1_type, std::string& msg)
   for (int k = 1; k <= details.V3NDims; ++k) dims[8 - k] = details.V3Dims[k];
 
   if (integers || v1_type == fmt::kType2I) {
-    if (!har_reader_detail::ReserveReadMemory(
+    if (!har_reader_detail::ReserveReadMemory(f, 
             har_reader_detail::SatProduct({h.NRows, h.NCols, 4}))) {
       return FailWith(msg,
                       "Not enough memory for array size " + std::to_string(h.NRows) +
@@ -310,7 +310,7 @@ bool TransferV3Data(THeadRecz* head, std::string_view v1_type, std::string& msg)
   }
 
   const TArr7MemoryKB need = Arr7MemoryKB(dims, ArrElemSize(ArrElemType::kReal));
-  if (!har_reader_detail::ReserveReadMemoryKB(need.Total)) {
+  if (!har_reader_detail::ReserveReadMemoryKB(f, need.Total)) {
     return FailWith(msg, "Not enough memory for Real array size (" + DimsText(dims, 7) + ")",
                     kTag);
   }
@@ -323,6 +323,11 @@ bool TransferV3Data(THeadRecz* head, std::string_view v1_type, std::string& msg)
     har_reader_detail::StoreChecked(h.V3RealData[i + 1], dest[i], h.HeadMat.NBadValues);
   }
   return true;
+}
+
+bool TransferV3Data(THeadRecz* head, std::string_view v1_type, std::string& msg) {
+  RecFile no_read;
+  return TransferV3Data(no_read, head, v1_type, msg);
 }
 
 }  // namespace olsfit

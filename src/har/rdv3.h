@@ -55,7 +55,11 @@ namespace olsfit {
 [[nodiscard]] bool ReadV3Data(RecFile& f, bool fujitsu, THeadRecz* head, std::string& msg);
 
 // Moves the staged data into HeadMat (real and double codes, bad values
-// replaced and counted) or IntData (integer codes). Tag " [TransferV3Data]".
+// replaced and counted) or IntData (integer codes), pricing them against the
+// read tally of f, the file they were read from. Without f each is weighed
+// alone. Tag " [TransferV3Data]".
+[[nodiscard]] bool TransferV3Data(RecFile& f, THeadRecz* head, std::string_view v1_type,
+                                  std::string& msg);
 [[nodiscard]] bool TransferV3Data(THeadRecz* head, std::string_view v1_type, std::string& msg);
 
 }  // namespace olsfit

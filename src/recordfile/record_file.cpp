@@ -23,11 +23,6 @@ constexpr std::size_t kReadBufferSize = 64 * 1024;
 // low.
 constexpr std::size_t kWriteBufferSize = 1024 * 1024;
 
-std::vector<std::byte>& RecBufferStorage() {
-  static std::vector<std::byte> storage;
-  return storage;
-}
-
 }  // namespace
 
 RecFile::~RecFile() { CloseQuietly(); }
@@ -41,7 +36,9 @@ RecFile::RecFile(RecFile&& other) noexcept
       end_(other.end_),
       file_pos_(other.file_pos_),
       size_(other.size_),
-      write_failed_(other.write_failed_) {
+      write_failed_(other.write_failed_),
+      record_buffer_(std::move(other.record_buffer_)),
+      tally_(other.tally_) {
   other.Reset();
 }
 
@@ -57,6 +54,8 @@ RecFile& RecFile::operator=(RecFile&& other) noexcept {
     file_pos_ = other.file_pos_;
     size_ = other.size_;
     write_failed_ = other.write_failed_;
+    record_buffer_ = std::move(other.record_buffer_);
+    tally_ = other.tally_;
     other.Reset();
   }
   return *this;
@@ -73,6 +72,7 @@ void RecFile::Reset() noexcept {
   file_pos_ = 0;
   size_ = 0;
   write_failed_ = false;
+  tally_ = ReadTally{};
 }
 
 void RecFile::CloseQuietly() noexcept {
@@ -245,15 +245,12 @@ bool RecFile::Close() {
   return true;
 }
 
-void StartRecordLayer() {
-  auto& storage = RecBufferStorage();
-  if (storage.size() != kRecBufferSize) storage.assign(kRecBufferSize, std::byte{0});
+std::span<std::byte> RecFile::record_buffer() {
+  if (!record_buffer_) record_buffer_ = std::make_unique_for_overwrite<std::byte[]>(kRecBufferSize);
+  return {record_buffer_.get(), kRecBufferSize};
 }
 
-std::span<std::byte> RecBuffer() {
-  StartRecordLayer();
-  return RecBufferStorage();
-}
+std::span<std::byte> RecBuffer(RecFile& f) { return f.record_buffer(); }
 
 bool FileRead(RecFile& f, std::span<std::byte> dest, std::string& msg) {
   msg.clear();

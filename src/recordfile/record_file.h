@@ -1,7 +1,7 @@
 // File: recordfile/record_file.h
 //
-// RecFile, an open record file, and RecBuffer, the layer's single read
-// buffer. A RecFile is closed, open for reading (OpenLaheyFile) or open for
+// RecFile, an open record file with its record buffer and the tally of memory
+// a reader has charged to it. A RecFile is closed, open for reading (OpenLaheyFile) or open for
 // writing (CreateLaheyFile). It is move-only and closes its file when it is
 // destroyed; a file written through it should be closed with CloseLaheyFile,
 // which reports a failed flush, before it is trusted.
@@ -16,11 +16,32 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace olsfit {
+
+// Memory a reading operation has allocated on the strength of a file's
+// contents. A reader prices each allocation a file asks for against what
+// the machine had when the read began less what the read already holds: the
+// memory status alone does not shrink as a read allocates, so without the
+// tally a small file announcing many large headers could exhaust the machine
+// one priced header at a time. It belongs to the open file, so that reads of
+// two files, or of one file twice, never share or reset each other's tally.
+struct ReadTally {
+  bool active = false;       // a reading operation began (BeginReadTally)
+  int64_t available_kb = 0;  // the memory available when it began
+  int64_t held_kb = 0;       // held by what the read kept
+  int64_t header_kb = 0;     // the item being read
+  // Elements of arrays the file's bytes could not fill, of the items read
+  // before (kept or dropped) and of the item being read, and the bound on
+  // them read when the read began.
+  int64_t held_unbacked = 0;
+  int64_t header_unbacked = 0;
+  int64_t max_unbacked = 0;
+};
 
 class RecFile {
  public:
@@ -77,6 +98,15 @@ class RecFile {
   // and the like by callers that replace files).
   int descriptor() const { return fd_; }
 
+  // The buffer records are read into when the caller gives none:
+  // kRecBufferSize bytes, allocated at the first use. Its contents stay
+  // valid only until the next record read from this file.
+  std::span<std::byte> record_buffer();
+
+  // The memory tally of the reading operation on this file; inactive until
+  // a reader begins one, and reset when the file is opened or closed.
+  ReadTally& tally() { return tally_; }
+
  private:
   void Reset() noexcept;
   void CloseQuietly() noexcept;
@@ -95,16 +125,14 @@ class RecFile {
   std::int64_t file_pos_ = 0;
   std::int64_t size_ = 0;
   bool write_failed_ = false;
+  // Untouched pages of a buffer allocated without initialisation cost
+  // nothing: most records are a few KB.
+  std::unique_ptr<std::byte[]> record_buffer_;
+  ReadTally tally_;
 };
 
-// Allocates RecBuffer. Called once at start-up; RecBuffer allocates on first
-// use as well, so calling it is optional but keeps the allocation out of any
-// timed work.
-void StartRecordLayer();
-
-// The layer's single read buffer of kRecBufferSize bytes, shared by every
-// file. Its contents stay valid only until the next record read.
-std::span<std::byte> RecBuffer();
+// The record buffer of f (RecFile::record_buffer).
+std::span<std::byte> RecBuffer(RecFile& f);
 
 // Reads exactly dest.size() bytes. A short read fails with
 // "Unexpected end-of-file [FileRead]".

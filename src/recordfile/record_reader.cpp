@@ -34,7 +34,7 @@ bool ReadsAsLahey(RecFile& f) {
     if (at_eof) return i > 1;
     if (l > kMaxRecLen) return false;
     if (i == 1 && l != 4) return false;
-    if (!FileRead(f, RecBuffer().first(static_cast<std::size_t>(l)), scratch)) return false;
+    if (!FileRead(f, RecBuffer(f).first(static_cast<std::size_t>(l)), scratch)) return false;
     if (!ChkRecLen(f, t, scratch)) return false;
   }
   return true;
@@ -164,7 +164,7 @@ bool IsWhichLaheyFile(const std::string& name, bool& fujitsu, std::string& msg) 
     }
     if (l > kMaxRecLen) return FailWith(msg, "File record too long", "IsWhichLaheyFile");
     if (i == 1 && l != 4) return FailWith(msg, "First record not length 4", "IsWhichLaheyFile");
-    if (!FileRead(f, RecBuffer().first(static_cast<std::size_t>(l)), msg)) {
+    if (!FileRead(f, RecBuffer(f).first(static_cast<std::size_t>(l)), msg)) {
       return Fail(msg, "IsWhichLaheyFile");
     }
     if (!FujiChkRecLen(f, l, msg)) return Fail(msg, "IsWhichLaheyFile");
@@ -262,7 +262,7 @@ bool GetRecBuf(RecFile& f, std::size_t fixed_size, std::size_t elem_size, bool f
   parts = RecParts{};
   if (elem_size == 0) return FailWith(msg, "sizelms=0", "GetRecBuf");
   std::int32_t l = 0;
-  if (!GetLaheyRec(f, RecBuffer(), fujitsu, l, msg)) {
+  if (!GetLaheyRec(f, RecBuffer(f), fujitsu, l, msg)) {
     // GetLaheyRec says nothing at the end of the file; here a record was due.
     if (msg.empty()) msg = "Unexpected end of file: a record is missing";
     return Fail(msg, "GetRecBuf");
@@ -274,7 +274,7 @@ bool GetRecBuf(RecFile& f, std::size_t fixed_size, std::size_t elem_size, bool f
                         std::to_string(fixed_size + kRecHead.size()),
                     "GetRecBuf");
   }
-  const std::span<const std::byte> record = RecBuffer().first(len);
+  const std::span<const std::byte> record = RecBuffer(f).first(len);
   const std::size_t rest = len - kRecHead.size() - fixed_size;
   if (rest % elem_size != 0) return FailWith(msg, "Non-Unit Record Length", "GetRecBuf");
   parts.fixed = record.subspan(kRecHead.size(), fixed_size);

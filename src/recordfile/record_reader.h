@@ -33,7 +33,7 @@ namespace olsfit {
 [[nodiscard]] bool FujiChkRecLen(RecFile& f, std::int32_t l, std::string& msg);
 
 // Reads the next record into dest, which must hold kMaxRecLen bytes (pass
-// RecBuffer()). l is its length; true with at_eof at the end of the file.
+// RecBuffer(f)). l is its length; true with at_eof at the end of the file.
 [[nodiscard]] bool GetLaheyRecA(RecFile& f, std::span<std::byte> dest, bool fujitsu,
                                 std::int32_t& l, bool& at_eof, std::string& msg);
 // As GetLaheyRecA, but true only when a record was read: the end of the file
@@ -43,7 +43,7 @@ namespace olsfit {
 
 // Detects the layout of a file: true when it reads cleanly as a record file
 // of either layout, with fujitsu naming the layout. Reads at most five
-// records of each layout through RecBuffer; leaves nothing open.
+// records of each layout through its record buffer; leaves nothing open.
 [[nodiscard]] bool IsWhichLaheyFile(const std::string& name, bool& fujitsu, std::string& msg);
 // True when IsWhichLaheyFile succeeds; the layout is discarded.
 [[nodiscard]] bool IsLaheyFile(const std::string& name, std::string& msg);
@@ -75,7 +75,7 @@ void SkipBytes(RecFile& f, std::int64_t n);
                            std::string& msg);
 
 // A record split after its 4-byte RecHead into a fixed part and whole
-// elements. Both views point into RecBuffer and stay valid only until the
+// elements. Both views point into the file's record buffer and stay valid only until the
 // next record read.
 struct RecParts {
   std::span<const std::byte> fixed;
@@ -83,7 +83,7 @@ struct RecParts {
   std::int32_t count = 0;  // number of elements
 };
 
-// Reads the next record into RecBuffer and splits it: fixed_size bytes after
+// Reads the next record into the file's record buffer and splits it: fixed_size bytes after
 // RecHead, then elements of elem_size bytes. The end of the file is a failure
 // ("Unexpected end of file: a record is missing").
 [[nodiscard]] bool GetRecBuf(RecFile& f, std::size_t fixed_size, std::size_t elem_size,

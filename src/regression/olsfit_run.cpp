@@ -17,7 +17,6 @@
 #include <new>
 #include <ostream>
 #include <stdexcept>
-#include <streambuf>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -76,35 +75,6 @@ void CheckInputFile(const RunState& run) {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kOutOfMemoryMessage = "Not enough memory to complete the regression";
-
-// Passes everything written to std::cout on unchanged and keeps a copy, so
-// the run can tell whether the HAR reader had to skip a header: the reader
-// reports that only as a "Warning: " line on the console.
-class ConsoleCopy : public std::streambuf {
- public:
-  ConsoleCopy() : target_(std::cout.rdbuf(this)) {}
-  ~ConsoleCopy() override { std::cout.rdbuf(target_); }
-  ConsoleCopy(const ConsoleCopy&) = delete;
-  ConsoleCopy& operator=(const ConsoleCopy&) = delete;
-
-  const std::string& Text() const { return text_; }
-
- protected:
-  int_type overflow(int_type ch) override {
-    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
-    text_.push_back(traits_type::to_char_type(ch));
-    return target_->sputc(traits_type::to_char_type(ch));
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    text_.append(s, static_cast<size_t>(n));
-    return target_->sputn(s, n);
-  }
-  int sync() override { return target_->pubsync(); }
-
- private:
-  std::streambuf* target_;
-  std::string text_;
-};
 
 void Mark(const StageObserver& observer, std::string_view stage) {
   if (observer) observer(stage);
@@ -220,21 +190,33 @@ void Fit(std::ostream& out, RunState& run) {
   if (run.FitStatus == kMatOk) WarnOfDroppedDirections(out, run);
 }
 
+// The reader's console warning for a header it had to leave out, noting
+// that it did.
+class SkipNotingReporter : public ConsoleReadReporter {
+ public:
+  using ConsoleReadReporter::ConsoleReadReporter;
+  void HeaderSkipped(const THeadRecz& head, const std::string& reason) override {
+    ConsoleReadReporter::HeaderSkipped(head, reason);
+    skipped_ = true;
+  }
+  bool skipped() const { return skipped_; }
+
+ private:
+  bool skipped_ = false;
+};
+
 // The whole input file into HarData, to be copied to the output.
 void ReadWholeInput(RunState& run) {
   bool had_bad_headers = false;
-  bool skipped_header = false;
   std::string msg;
-  {
-    const ConsoleCopy console;
-    const bool read = ReadHarFile(run.InputFile, run.HarData, false, false, had_bad_headers, msg);
-    skipped_header = console.Text().find("Warning: ") != std::string::npos;
-    std::cout.flush();
-    if (!read) FatalError(msg);
-  }
+  SkipNotingReporter reporter(run.InputFile);
+  const bool read =
+      ReadHarFile(run.InputFile, run.HarData, false, false, had_bad_headers, reporter, msg);
+  std::cout.flush();
+  if (!read) FatalError(msg);
   // A header left out here would be missing from the output, and from the
   // input too when the output replaces it.
-  if (skipped_header) {
+  if (reporter.skipped()) {
     FatalError("Not enough memory to read every header of " + run.InputFile +
                ": the output file would lack the header named in the warning above");
   }
@@ -292,7 +274,6 @@ std::uint32_t TickCount() {
 
 void StartModules() {
   StartEnvironment();
-  StartRecordLayer();
   // Sparse storage is written for arrays with more than 60% zeros, unless
   // the user has turned it off.
   SetSparseThreshold(UseSparseSetting() ? 60 : 100);

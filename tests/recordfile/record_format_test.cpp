@@ -105,11 +105,11 @@ TEST(RecordFormat, BoundaryLengthsFrameAndReadBackInBothLayouts) {
       if (!fujitsu) SkipBytes(in, 1);
       std::int32_t l = -1;
       bool at_eof = true;
-      ASSERT_TRUE(GetLaheyRecA(in, RecBuffer(), fujitsu, l, at_eof, msg)) << msg;
+      ASSERT_TRUE(GetLaheyRecA(in, RecBuffer(in), fujitsu, l, at_eof, msg)) << msg;
       EXPECT_FALSE(at_eof);
       ASSERT_EQ(l, len);
-      EXPECT_TRUE(std::equal(payload.begin(), payload.end(), RecBuffer().begin()));
-      ASSERT_TRUE(GetLaheyRecA(in, RecBuffer(), fujitsu, l, at_eof, msg)) << msg;
+      EXPECT_TRUE(std::equal(payload.begin(), payload.end(), RecBuffer(in).begin()));
+      ASSERT_TRUE(GetLaheyRecA(in, RecBuffer(in), fujitsu, l, at_eof, msg)) << msg;
       EXPECT_TRUE(at_eof);
     }
   }

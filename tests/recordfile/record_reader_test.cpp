@@ -238,7 +238,7 @@ TEST(GetLaheyRecA, AFileCutAtEveryLengthReadsWhatIsWholeThenFailsExactly) {
       for (;;) {
         std::int32_t l = 0;
         bool at_eof = false;
-        if (!GetLaheyRecA(f, RecBuffer(), fujitsu, l, at_eof, msg) || at_eof) break;
+        if (!GetLaheyRecA(f, RecBuffer(f), fujitsu, l, at_eof, msg) || at_eof) break;
         ASSERT_LT(records, payloads.size());
         EXPECT_EQ(static_cast<std::size_t>(l), payloads[records].size());
         ++records;
@@ -279,7 +279,7 @@ TEST(GetLaheyRecA, DamagedMarkersAreReportedByTheirCheck) {
     std::int32_t l = 0;
     bool at_eof = false;
     std::string msg;
-    EXPECT_FALSE(GetLaheyRecA(f, RecBuffer(), c.layout == Layout::kFujitsu, l, at_eof, msg));
+    EXPECT_FALSE(GetLaheyRecA(f, RecBuffer(f), c.layout == Layout::kFujitsu, l, at_eof, msg));
     EXPECT_EQ(msg, c.msg);
   }
 }
@@ -294,9 +294,9 @@ TEST(GetLaheyRecA, AcceptsARecordOfTheLimitAndRefusesOneByteMore) {
     RecFile f = OpenRaw(dir.Write("limit.har", test::FrameFile(layout, {at_limit})), layout);
     std::int32_t l = 0;
     std::string msg;
-    ASSERT_TRUE(GetLaheyRec(f, RecBuffer(), fujitsu, l, msg)) << msg;
+    ASSERT_TRUE(GetLaheyRec(f, RecBuffer(f), fujitsu, l, msg)) << msg;
     EXPECT_EQ(l, kMaxRecLen);
-    EXPECT_EQ(RecBuffer()[static_cast<std::size_t>(kMaxRecLen) - 1], std::byte{'z'});
+    EXPECT_EQ(RecBuffer(f)[static_cast<std::size_t>(kMaxRecLen) - 1], std::byte{'z'});
 
     // Only the leading marker is needed: the length is refused before the
     // data is read.
@@ -304,7 +304,7 @@ TEST(GetLaheyRecA, AcceptsARecordOfTheLimitAndRefusesOneByteMore) {
                          : test::LaheyLeadingMarker(kMaxRecLen + 1);
     if (!fujitsu) over.insert(over.begin(), std::byte{0xFD});
     RecFile g = OpenRaw(dir.Write("over.har", over), layout);
-    EXPECT_FALSE(GetLaheyRec(g, RecBuffer(), fujitsu, l, msg));
+    EXPECT_FALSE(GetLaheyRec(g, RecBuffer(g), fujitsu, l, msg));
     EXPECT_EQ(msg, fujitsu ? "File record too long: is 8000001; max is 8000000 [GetLaheyRecA]"
                            : "File record too long [GetLaheyRecA]");
   }
@@ -316,8 +316,8 @@ TEST(GetLaheyRec, TheEndOfTheFileIsFalseWithAnEmptyMessage) {
                       Layout::kFujitsu);
   std::int32_t l = 0;
   std::string msg;
-  ASSERT_TRUE(GetLaheyRec(f, RecBuffer(), true, l, msg));
-  EXPECT_FALSE(GetLaheyRec(f, RecBuffer(), true, l, msg));
+  ASSERT_TRUE(GetLaheyRec(f, RecBuffer(f), true, l, msg));
+  EXPECT_FALSE(GetLaheyRec(f, RecBuffer(f), true, l, msg));
   EXPECT_EQ(msg, "");
 }
 

@@ -74,12 +74,12 @@ TEST(RecordRoundTrip, MixedSizesComeBackIntact) {
     EXPECT_EQ(detected, fujitsu);
     for (const Bytes& p : payloads) {
       std::int32_t l = 0;
-      ASSERT_TRUE(GetLaheyRec(in, RecBuffer(), fujitsu, l, msg)) << msg;
+      ASSERT_TRUE(GetLaheyRec(in, RecBuffer(in), fujitsu, l, msg)) << msg;
       ASSERT_EQ(static_cast<std::size_t>(l), p.size());
-      EXPECT_TRUE(std::equal(p.begin(), p.end(), RecBuffer().begin()));
+      EXPECT_TRUE(std::equal(p.begin(), p.end(), RecBuffer(in).begin()));
     }
     std::int32_t l = 0;
-    EXPECT_FALSE(GetLaheyRec(in, RecBuffer(), fujitsu, l, msg));
+    EXPECT_FALSE(GetLaheyRec(in, RecBuffer(in), fujitsu, l, msg));
     EXPECT_EQ(msg, "");
   }
 }

@@ -4,16 +4,14 @@
 #include <vector>
 
 #include "har/har_edit.h"
+#include "har/har_reader.h"
 #include "tools/har/commands.h"
 #include "tools/har/har_view.h"
-#include "tools/har/har_walk.h"
 #include "tools/har/tool_output.h"
 
 namespace olsfit::hartool {
 
 namespace {
-
-constexpr std::array<std::string_view, 5> kReservedNames = {"XXCD", "XXCR", "XXCP", "XXHS", "XXFF"};
 
 struct CheckFindings {
   bool opened = false;
@@ -69,15 +67,21 @@ bool CheckNames(const std::vector<std::string>& names, std::string& problem) {
 
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {
   CheckFindings found;
-  HarWalkEvents events;
-  events.opened = [&](bool lahey) {
-    found.opened = true;
-    found.lahey = lahey;
-  };
-  events.header = [&](PHeadRec& head) {
+  struct FindingsReporter : HarReadReporter {
+    CheckFindings* found = nullptr;
+    void FileOpened(bool lahey) override {
+      found->opened = true;
+      found->lahey = lahey;
+    }
+    void HeaderSkipped(const THeadRecz& head, const std::string& reason) override {
+      found->skipped.emplace_back(HeaderName(head), reason);
+    }
+  } reporter;
+  reporter.found = &found;
+  const auto tally = [&](PHeadRec& head, std::string&) {
     ++found.headers;
     const std::string name = HeaderName(*head);
-    if (std::find(kReservedNames.begin(), kReservedNames.end(), name) != kReservedNames.end()) {
+    if (IsReservedHeaderName(name)) {
       ++found.reserved;
     } else {
       found.names.push_back(head->Name);
@@ -87,12 +91,11 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
       found.bad_values += head->HeadMat.NBadValues;
       found.bad_headers.emplace_back(name, head->HeadMat.NBadValues);
     }
-  };
-  events.skipped = [&](const THeadRecz& head, const std::string& reason) {
-    found.skipped.emplace_back(HeaderName(head), reason);
+    return true;
   };
   std::string read_msg;
-  const bool read_ok = WalkHarFile(options.file, false, events, read_msg);
+  const bool read_ok =
+      ReadHarHeaders(options.file, /*ignore_bad_headers=*/false, reporter, tally, read_msg);
   std::string name_problem;
   const bool names_ok = !read_ok || CheckNames(found.names, name_problem);
   const bool ok = read_ok && names_ok && found.skipped.empty();

@@ -7,9 +7,10 @@
 #include <set>
 #include <vector>
 
+#include "har/har_edit.h"
+#include "har/har_reader.h"
 #include "tools/har/commands.h"
 #include "tools/har/har_view.h"
-#include "tools/har/har_walk.h"
 #include "tools/har/text_format.h"
 #include "tools/har/tool_output.h"
 
@@ -20,32 +21,34 @@ namespace {
 constexpr int kExitDiffer = 1;
 constexpr int kExitDiffError = 2;
 
-// Headers that record how and when a file was made rather than what it holds.
-constexpr std::array<std::string_view, 5> kMakingHeaders = {"XXCD", "XXCR", "XXCP", "XXHS", "XXFF"};
-
 bool ReadAll(const std::string& path, bool all_headers, std::vector<PHeadRec>& headers,
              std::string& msg) {
-  std::string skipped;
-  HarWalkEvents events;
+  // A header the memory check refuses cannot be compared: the first one
+  // ends the comparison.
+  struct SkipReporter : HarReadReporter {
+    std::string path;
+    std::string skipped;
+    void HeaderSkipped(const THeadRecz& head, const std::string& reason) override {
+      if (skipped.empty()) {
+        skipped =
+            "header " + HeaderName(head) + " of " + path + " is too large to compare: " + reason;
+      }
+    }
+  } reporter;
+  reporter.path = path;
   std::string bad_shape;
-  events.header = [&](PHeadRec& head) {
+  const auto keep = [&](PHeadRec& head, std::string&) {
     if (bad_shape.empty() && !CheckHeaderShape(*head, bad_shape)) {
       bad_shape = path + ": " + bad_shape;
     }
-    const std::string name = HeaderName(*head);
-    const bool making =
-        std::find(kMakingHeaders.begin(), kMakingHeaders.end(), name) != kMakingHeaders.end();
-    if (all_headers || !making) headers.push_back(std::move(head));
+    // The reserved headers record how and when a file was made rather
+    // than what it holds.
+    if (all_headers || !IsReservedHeaderName(HeaderName(*head))) headers.push_back(std::move(head));
+    return true;
   };
-  events.skipped = [&](const THeadRecz& head, const std::string& reason) {
-    if (skipped.empty()) {
-      skipped =
-          "header " + HeaderName(head) + " of " + path + " is too large to compare: " + reason;
-    }
-  };
-  if (!WalkHarFile(path, true, events, msg)) return false;
-  if (!skipped.empty() || !bad_shape.empty()) {
-    msg = skipped.empty() ? bad_shape : skipped;
+  if (!ReadHarHeaders(path, /*ignore_bad_headers=*/false, reporter, keep, msg)) return false;
+  if (!reporter.skipped.empty() || !bad_shape.empty()) {
+    msg = reporter.skipped.empty() ? bad_shape : reporter.skipped;
     return false;
   }
   return true;

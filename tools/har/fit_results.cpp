@@ -6,10 +6,10 @@
 #include <memory>
 #include <span>
 
+#include "har/har_reader.h"
 #include "numeric/fspec.h"
 #include "numeric/student_quantile.h"
 #include "tools/har/har_view.h"
-#include "tools/har/har_walk.h"
 #include "tools/har/regression_input.h"
 #include "tools/har/text_format.h"
 
@@ -320,11 +320,20 @@ bool ReadFitResults(const std::string& path, double level, const FitContents& co
                     FitResults& results, std::string& msg) {
   msg.clear();
   std::vector<PHeadRec> headers;
-  std::string refused;
-  HarWalkEvents events;
-  events.header = [&](PHeadRec& head) {
+  // A header the memory check refuses is passed over; the first one the
+  // results need ends the read.
+  struct RefusalReporter : HarReadReporter {
+    const FitContents* contents = nullptr;
+    std::string refused;
+    void HeaderSkipped(const THeadRecz& head, const std::string& reason) override {
+      const std::string name = HeaderName(head);
+      if (refused.empty() && IsWanted(name, *contents)) refused = "header " + name + ": " + reason;
+    }
+  } reporter;
+  reporter.contents = &contents;
+  const auto keep = [&](PHeadRec& head, std::string&) {
     const std::string name = HeaderName(*head);
-    if (Find(headers, name) != nullptr) return;
+    if (Find(headers, name) != nullptr) return true;
     if (IsWanted(name, contents)) {
       headers.push_back(std::move(head));
     } else if (name == kExplained) {
@@ -337,14 +346,11 @@ bool ReadFitResults(const std::string& path, double level, const FitContents& co
       description->V3Details.V3LongName = head->V3Details.V3LongName;
       headers.push_back(std::move(description));
     }
+    return true;
   };
-  events.skipped = [&](const THeadRecz& head, const std::string& reason) {
-    const std::string name = HeaderName(head);
-    if (refused.empty() && IsWanted(name, contents)) refused = "header " + name + ": " + reason;
-  };
-  if (!WalkHarFile(path, /*keep_headers=*/true, events, msg)) return false;
-  if (!refused.empty()) {
-    msg = path + ": " + refused;
+  if (!ReadHarHeaders(path, /*ignore_bad_headers=*/false, reporter, keep, msg)) return false;
+  if (!reporter.refused.empty()) {
+    msg = path + ": " + reporter.refused;
     return false;
   }
   return BuildFitResults(headers, path, level, contents, results, msg);

@@ -2,10 +2,10 @@
 #include <vector>
 
 #include "har/har_data.h"
+#include "har/har_reader.h"
 #include "support/display_text.h"
 #include "tools/har/commands.h"
 #include "tools/har/har_view.h"
-#include "tools/har/har_walk.h"
 #include "tools/har/text_format.h"
 #include "tools/har/tool_output.h"
 
@@ -55,15 +55,23 @@ void PrintJson(const std::vector<ListRow>& rows, std::ostream& out) {
 
 int RunList(const ListOptions& options, std::ostream& out, std::ostream& err) {
   std::vector<ListRow> rows;
-  HarWalkEvents events;
-  events.header = [&](PHeadRec& head) { rows.push_back(Describe(*head)); };
   // A header too large to read here is still listed: its description is all
   // a list needs.
-  events.skipped = [&](const THeadRecz& head, const std::string&) {
-    rows.push_back(Describe(head));
+  struct ListingReporter : HarReadReporter {
+    std::vector<ListRow>* rows = nullptr;
+    void HeaderSkipped(const THeadRecz& head, const std::string&) override {
+      rows->push_back(Describe(head));
+    }
+  } reporter;
+  reporter.rows = &rows;
+  const auto list = [&](PHeadRec& head, std::string&) {
+    rows.push_back(Describe(*head));
+    return true;
   };
   std::string msg;
-  if (!WalkHarFile(options.file, false, events, msg)) return ReportError(err, msg);
+  if (!ReadHarHeaders(options.file, /*ignore_bad_headers=*/false, reporter, list, msg)) {
+    return ReportError(err, msg);
+  }
 
   OutputTarget target(options.output, out);
   if (!target.Open(msg)) return ReportError(err, msg);
