@@ -11,6 +11,7 @@
 #include "har/har_edit.h"
 #include "har/har_format.h"
 #include "har/har_writer_internal.h"
+#include "har/header_kind.h"
 #include "recordfile/ptrarith.h"
 #include "recordfile/record_writer.h"
 #include "support/atomic_replace.h"
@@ -128,7 +129,7 @@ bool Write1CData(RecFile& f, const THeadRecz& head, std::string& msg) {
   const std::array<int32_t, 3> ints{fmt::kDescFirstIntMatrix, head.NStrings, head.LenString};
   static const TStrVec kNoStrings;
   if (!WriteNameRecord(f, head.Name, msg) ||
-      !WriteDesc(f, fmt::kType1C, head.StorageMethod, ints, head.LongName, msg) ||
+      !WriteDesc(f, CodeOf(HeaderKind::kStrings), head.StorageMethod, ints, head.LongName, msg) ||
       !WriteStringList(f, head.StringRec ? *head.StringRec : kNoStrings, head.NStrings,
                        head.LenString, msg)) {
     return Fail(msg, kTag);
@@ -143,7 +144,7 @@ bool Write2IData(RecFile& f, const THeadRecz& head, std::string& msg) {
   const int32_t cols = head.NCols;
   const std::array<int32_t, 3> ints{fmt::kDescFirstIntMatrix, rows, cols};
   if (!WriteNameRecord(f, head.Name, msg) ||
-      !WriteDesc(f, fmt::kType2I, head.StorageMethod, ints, head.LongName, msg)) {
+      !WriteDesc(f, CodeOf(HeaderKind::kIntMatrix), head.StorageMethod, ints, head.LongName, msg)) {
     return Fail(msg, kTag);
   }
   if (rows <= 0 || cols <= 0) {
@@ -205,12 +206,21 @@ bool WriteHead(RecFile& f, THeadRecz* head, std::string& msg) {
   bool ok = false;
   if (head->IsRealHead) {
     ok = WriteRLData(f, *head, msg);
-  } else if (head->HeadType == fmt::kType1C) {
-    ok = Write1CData(f, *head, msg);
-  } else if (head->HeadType == fmt::kType2I) {
-    ok = Write2IData(f, *head, msg);
   } else {
-    msg = "unknown header type: \"" + head->HeadType + "\"";
+    switch (Traits(KindOf(*head)).layout) {
+      case DataLayout::kStringList:
+        ok = Write1CData(f, *head, msg);
+        break;
+      case DataLayout::kIntMatrix:
+        ok = Write2IData(f, *head, msg);
+        break;
+      case DataLayout::kRealMatrix:
+      case DataLayout::kRealArray:
+      case DataLayout::kVersion3:
+      case DataLayout::kNone:
+        msg = "unknown header type: \"" + head->HeadType + "\"";
+        break;
+    }
   }
   if (!ok) return Fail(msg, "WriteHead:" + head->Name);
   return true;
@@ -267,9 +277,8 @@ bool WriteHarFile(const std::string& file_name, const std::string& program_name,
     for (int32_t i = 1; i <= data->NHeaders; ++i) {
       THeadRecz* head = data->Headers[i].get();
       if (head == nullptr || head->Name == kXXFFName || IsXXName(head->Name) != xx_pass) continue;
-      if (head->HeadType == fmt::kTypeRE || head->HeadType == fmt::kTypeDE) {
-        FillUnkSetNames(*head);
-      }
+      const HeaderKindTraits& traits = Traits(KindOf(*head));
+      if (traits.layout == DataLayout::kRealArray && traits.labelled) FillUnkSetNames(*head);
       if (!WriteHead(f, head, msg)) return Fail(msg, kTag);
     }
   }

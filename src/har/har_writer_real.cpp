@@ -11,6 +11,7 @@
 #include "har/har_format.h"
 #include "har/har_writer.h"
 #include "har/har_writer_internal.h"
+#include "har/header_kind.h"
 #include "recordfile/ptrarith.h"
 #include "recordfile/record_writer.h"
 #include "support/message.h"
@@ -29,9 +30,7 @@ Sizes FileOrderSizes(const THeadRecz& head) {
   return d;
 }
 
-bool IsDoubleHead(const THeadRecz& head) {
-  return head.HeadType == fmt::kTypeDE || head.HeadType == fmt::kTypeDL;
-}
+bool IsDoubleHead(const THeadRecz& head) { return IsDoubleArray(KindOf(head)); }
 
 // round(100 × part / whole) with halves to even, in exact integer arithmetic.
 int64_t RoundedPercent(int64_t part, int64_t whole) {
@@ -101,7 +100,7 @@ bool ChooseSparse(THeadRecz& head, bool& sparse, std::string& msg) {
 }
 
 int64_t WrittenDataBytes(THeadRecz& head) {
-  if (head.HeadType == fmt::kType2I) {
+  if (KindOf(head) == HeaderKind::kIntMatrix) {
     return SaturatedProduct(head.NRows, head.NCols, fmt::kInt32Size);
   }
   if (!head.IsRealHead) return 0;
@@ -170,8 +169,11 @@ bool WriteRealStart(RecFile& f, const THeadRecz& head, std::string& msg) {
     }
     return true;
   }
-  // Labelling that cannot be written is dropped, not the header.
-  const std::string_view type = IsDoubleHead(head) ? fmt::kTypeDL : fmt::kTypeRL;
+  // Labelling that cannot be written is dropped, not the header; a header
+  // whose type has no unlabelled form goes out as single-precision "RL".
+  const HeaderKind plain = Traits(KindOf(head)).unlabelled_form;
+  const std::string_view type =
+      CodeOf(plain == HeaderKind::kUnknown ? HeaderKind::kRealArray : plain);
   if (!WriteDesc(f, type, head.StorageMethod, ints, head.LongName, msg)) return Fail(msg, kTag);
   return true;
 }
