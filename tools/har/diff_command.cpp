@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "har/header_kind.h"
 #include "tools/har/commands.h"
 #include "tools/har/har_view.h"
 #include "tools/har/har_walk.h"
@@ -65,7 +66,7 @@ class Differ {
 
   void Compare(const THeadRecz& a, const THeadRecz& b) {
     const std::string name = HeaderName(a);
-    if (a.HeadType != b.HeadType) {
+    if (KindOf(a) != KindOf(b)) {
       Report(name + ": type A " + StoredType(a) + ", B " + StoredType(b));
       return;
     }
