@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <array>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,12 +22,6 @@ namespace olsfit {
 namespace {
 
 namespace fmt = har_format;
-
-// Fixed by the start-up step or a test; unset, the threshold follows the
-// "UseSparse" setting (read once), so a caller that skipped the start-up
-// still honours the user's choice. The only state of the writer between
-// calls.
-std::optional<int32_t> g_threshold_override;
 
 constexpr int32_t kSparseDefault = 60;
 constexpr int32_t kSparseNever = 100;
@@ -56,14 +49,13 @@ std::vector<THeadRecz*> WrittenHeaders(THarData& data) {
 
 }  // namespace
 
-int32_t SparseThreshold() {
-  if (g_threshold_override) return *g_threshold_override;
-  return UseSparseSetting() ? kSparseDefault : kSparseNever;
+HarWriteOptions HarWriteOptionsFromSettings() {
+  HarWriteOptions options;
+  options.sparse_threshold_percent = UseSparseSetting() ? kSparseDefault : kSparseNever;
+  return options;
 }
 
-void SetSparseThreshold(int32_t percent) { g_threshold_override = percent; }
-
-void ResetSparseThreshold() { g_threshold_override.reset(); }
+int32_t SparseThreshold() { return HarWriteOptionsFromSettings().sparse_threshold_percent; }
 
 bool WriteNameRecord(RecFile& f, std::string_view name, std::string& msg) {
   std::array<std::byte, fmt::kNameRecordLen> rec{};
@@ -199,13 +191,13 @@ bool CheckRealDims(const THeadRecz& head, std::string& msg) {
   return true;
 }
 
-bool WriteHead(RecFile& f, THeadRecz* head, std::string& msg) {
+bool WriteHead(RecFile& f, THeadRecz* head, const HarWriteOptions& options, std::string& msg) {
   msg.clear();
   if (head == nullptr) return FailWith(msg, "Unexpected Nil Pointer", "WriteHead:");
   if (!CheckRealDims(*head, msg)) return Fail(msg, "WriteHead:");
   bool ok = false;
   if (head->IsRealHead) {
-    ok = WriteRLData(f, *head, msg);
+    ok = WriteRLData(f, *head, options, msg);
   } else {
     switch (Traits(KindOf(*head)).layout) {
       case DataLayout::kStringList:
@@ -227,7 +219,8 @@ bool WriteHead(RecFile& f, THeadRecz* head, std::string& msg) {
 }
 
 bool WriteHarFile(const std::string& file_name, const std::string& program_name,
-                  const std::string& time_text, std::string& msg, THarData* data) {
+                  const std::string& time_text, std::string& msg, THarData* data,
+                  const HarWriteOptions& options) {
   constexpr std::string_view kTag = "WriteHarFile";
   msg.clear();
   if (data == nullptr) return FailWith(msg, "Unexpected Nil Pointer", kTag);
@@ -237,7 +230,7 @@ bool WriteHarFile(const std::string& file_name, const std::string& program_name,
   // Weighed before the file is created, so that a refusal leaves nothing
   // behind and costs no disk space.
   for (THeadRecz* head : WrittenHeaders(*data)) {
-    if (!CheckWriteGrowth(*head, kGrowthFloorBytes, msg)) return Fail(msg, kTag);
+    if (!CheckWriteGrowth(*head, kGrowthFloorBytes, options, msg)) return Fail(msg, kTag);
   }
 
   // Declared first so that it outlives the open file: on any way out short of
@@ -262,7 +255,7 @@ bool WriteHarFile(const std::string& file_name, const std::string& program_name,
   }
   for (THeadRecz* head :
        {data->CreationDateHead.get(), data->CreatingProgHead.get(), data->CompilerHead.get()}) {
-    if (head != nullptr && !WriteHead(f, head, msg)) return Fail(msg, kTag);
+    if (head != nullptr && !WriteHead(f, head, options, msg)) return Fail(msg, kTag);
   }
   if (THeadRecz* history = data->HistoryHead.get(); history != nullptr) {
     if (history->LenString != kHistoryWidth) {
@@ -271,7 +264,7 @@ bool WriteHarFile(const std::string& file_name, const std::string& program_name,
                           " should be " + std::to_string(kHistoryWidth) + ".",
                       kTag);
     }
-    if (history->NStrings > 0 && !WriteHead(f, history, msg)) return Fail(msg, kTag);
+    if (history->NStrings > 0 && !WriteHead(f, history, options, msg)) return Fail(msg, kTag);
   }
   for (const bool xx_pass : {true, false}) {
     for (int32_t i = 1; i <= data->NHeaders; ++i) {
@@ -279,7 +272,7 @@ bool WriteHarFile(const std::string& file_name, const std::string& program_name,
       if (head == nullptr || head->Name == kXXFFName || IsXXName(head->Name) != xx_pass) continue;
       const HeaderKindTraits& traits = Traits(KindOf(*head));
       if (traits.layout == DataLayout::kRealArray && traits.labelled) FillUnkSetNames(*head);
-      if (!WriteHead(f, head, msg)) return Fail(msg, kTag);
+      if (!WriteHead(f, head, options, msg)) return Fail(msg, kTag);
     }
   }
   if (!CloseLaheyFile(f, msg)) return Fail(msg, kTag);

@@ -295,7 +295,7 @@ void StartModules() {
   StartRecordLayer();
   // Sparse storage is written for arrays with more than 60% zeros, unless
   // the user has turned it off.
-  SetSparseThreshold(UseSparseSetting() ? 60 : 100);
+  LoadUseSparseSetting();
   // The numeric status starts cleared on its own; nothing to do for it.
 }
 
@@ -387,7 +387,7 @@ int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream
 
     // The output file, replaced as a whole.
     if (!WriteHarFile(run.OutputFile, std::string(kProgramName), TimeOfDayText(), msg,
-                      run.HarData.get())) {
+                      run.HarData.get(), HarWriteOptionsFromSettings())) {
       FatalError(msg);
     }
     Mark(observer, "write");
