@@ -6,17 +6,20 @@
 #include <new>
 #include <string>
 
+#include "har/header_kind.h"
 #include "support/message.h"
 
 namespace olsfit {
 namespace {
 
-std::string_view FirstTwo(std::string_view code) { return code.substr(0, 2); }
+// The row of a code as the type-code queries read it (first two characters).
+const HeaderKindTraits& QueriedTraits(std::string_view code) {
+  return Traits(KindOfTypeCode(code));
+}
 
-bool CodeIn(std::string_view code, std::initializer_list<std::string_view> codes) {
-  const std::string_view two = FirstTwo(code);
-  return std::any_of(codes.begin(), codes.end(),
-                     [two](std::string_view c) { return c == two; });
+bool QueriedAs(std::string_view code, ValueType value) {
+  const HeaderKindTraits& t = QueriedTraits(code);
+  return t.in_code_queries && t.value == value;
 }
 
 template <class Rec>
@@ -80,20 +83,25 @@ int32_t FindHeader(const THarData* data, std::string_view name) {
 
 bool IsXXName(std::string_view name) { return NormalizeHeaderName(name).starts_with("XX"); }
 
-bool Is1CHeader(const THeadRecz* head) { return head != nullptr && head->HeadType == "1C"; }
+bool Is1CHeader(const THeadRecz* head) {
+  return head != nullptr && KindOf(*head) == HeaderKind::kStrings;
+}
 
 bool IsRealArrayHeader(const THeadRecz* head) {
-  return head != nullptr && (head->HeadType == "RE" || head->HeadType == "RL");
+  if (head == nullptr) return false;
+  const HeaderKind kind = KindOf(*head);
+  return IsRealArrayLayout(kind) && Traits(kind).value == ValueType::kSingles;
 }
 
-bool IsIntType(std::string_view code) { return CodeIn(code, {"2I", "il", "ie"}); }
-bool IsCharType(std::string_view code) { return CodeIn(code, {"1C", "cl", "ce"}); }
-bool IsRealType(std::string_view code) { return CodeIn(code, {"2R", "RL", "RE", "rl", "re"}); }
-bool IsDoubleType(std::string_view code) { return CodeIn(code, {"dl", "de"}); }
-bool HasSetsType(std::string_view code) { return CodeIn(code, {"RE", "re", "de", "ie", "ce"}); }
-bool IsV3Type(std::string_view code) {
-  return CodeIn(code, {"rl", "dl", "il", "cl", "re", "de", "ie", "ce"});
+bool IsIntType(std::string_view code) { return QueriedAs(code, ValueType::kInts); }
+bool IsCharType(std::string_view code) { return QueriedAs(code, ValueType::kStrings); }
+bool IsRealType(std::string_view code) { return QueriedAs(code, ValueType::kSingles); }
+bool IsDoubleType(std::string_view code) { return QueriedAs(code, ValueType::kDoubles); }
+bool HasSetsType(std::string_view code) {
+  const HeaderKindTraits& t = QueriedTraits(code);
+  return t.in_code_queries && t.labelled;
 }
+bool IsV3Type(std::string_view code) { return QueriedTraits(code).version3; }
 
 std::string UnkSetName(int32_t size) { return "Unk" + std::to_string(size); }
 
@@ -162,13 +170,11 @@ bool TurnRLtoRE(THeadRecz* head, std::string& msg) {
   constexpr std::string_view kTag = "TurnRLtoRE";
   if (head == nullptr) return FailWith(msg, kMsgUnexpectedNil, kTag);
   head->REDetails = InitREDetails(head->NDim);
-  if (head->HeadType == "RL") {
-    head->HeadType = "RE";
-  } else if (head->HeadType == "DL") {
-    head->HeadType = "DE";
-  } else {
+  const HeaderKind labelled = Traits(KindOf(*head)).labelled_form;
+  if (labelled == HeaderKind::kUnknown) {
     return FailWith(msg, "UnExpected header type " + head->HeadType, kTag);
   }
+  head->HeadType = std::string(CodeOf(labelled));
   head->IsRealHead = true;
   head->IsREHead = true;
   return true;
@@ -181,18 +187,19 @@ bool CompleteHeaderRecord(THeadRecz* head, std::string& msg) {
   THeadRecz& h = *head;
   h.Name = NormalizeHeaderName(h.Name);
   h.LongName = CleanLongName(h.LongName).substr(0, kMaxLongName);
-  if (h.HeadType == "RL" || h.HeadType == "DL") {
+  if (Traits(KindOf(h)).labelled_form != HeaderKind::kUnknown) {
     h.IsRealHead = true;
     h.IsREHead = false;
     if (!TurnRLtoRE(head, msg)) return Fail(msg, kTag);
   }
-  if (h.OrgHeadType == "??") h.OrgHeadType = h.HeadType;
+  if (IsUnsetTypeCode(h.OrgHeadType)) h.OrgHeadType = h.HeadType;
 
-  if (h.HeadType == "1C") {
+  const HeaderKindTraits& traits = Traits(KindOf(h));
+  if (traits.layout == DataLayout::kStringList) {
     h.NDim = 1;
     h.DimDesc = std::to_string(h.NStrings) + " length " + std::to_string(h.LenString);
     h.DimSizeDesc = h.DimDesc;
-  } else if (h.HeadType == "RE" || h.HeadType == "DE") {
+  } else if (traits.layout == DataLayout::kRealArray && traits.labelled) {
     h.IsRealHead = true;
     h.IsREHead = true;
     h.NElements = Arr7ElementCount(h.Dims);
@@ -200,7 +207,8 @@ bool CompleteHeaderRecord(THeadRecz* head, std::string& msg) {
     h.DimSizeDesc = DimDescText(h.Dims, h.SetNames, h.NDim, true);
     if (h.LongName.empty()) h.LongName = h.REDetails.CoefName.substr(0, kMaxLongName);
     if (h.LongName == "?") h.LongName = " ";
-  } else if (h.HeadType == "2I" || h.HeadType == "2R") {
+  } else if (traits.layout == DataLayout::kIntMatrix ||
+             traits.layout == DataLayout::kRealMatrix) {
     h.Dims = OnesDims7();
     h.NElements = int64_t{h.NRows} * h.NCols;
     h.NDim = 1;
@@ -261,7 +269,9 @@ bool ValidREDetails(const THeadRecz* head, std::string& msg) {
 
 bool CheckSetSizes(const THeadRecz* head, std::string& msg) {
   msg.clear();
-  if (head == nullptr || (head->HeadType != "RE" && head->HeadType != "DE")) return true;
+  if (head == nullptr) return true;
+  const HeaderKindTraits& traits = Traits(KindOf(*head));
+  if (traits.layout != DataLayout::kRealArray || !traits.labelled) return true;
   const int32_t ndim = std::min(head->NDim, 7);
   for (int d = 2; d <= ndim; ++d) {
     const std::string& name = head->SetNames[8 - d];

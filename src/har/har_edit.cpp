@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "har/header_kind.h"
 #include "support/message.h"
 
 namespace olsfit {
@@ -87,7 +88,7 @@ bool Create1C(PHeadRec& head, std::string_view name, std::string_view long_name,
   THeadRecz& h = *head;
   h.Name = Cut(name, 4);
   h.LongName = Cut(long_name, kMaxLongName);
-  h.HeadType = "1C";
+  h.HeadType = std::string(CodeOf(HeaderKind::kStrings));
   h.StorageMethod = "FULL";
   h.LenString = len_string;
   h.NStrings = nstrings;
@@ -106,7 +107,7 @@ bool Create2I(PHeadRec& head, std::string_view name, std::string_view long_name,
   if (!NewHead(made, msg)) return Fail(msg, kTag);
   made->Name = Cut(name, 4);
   made->LongName = Cut(long_name, kMaxLongName);
-  made->HeadType = "2I";
+  made->HeadType = std::string(CodeOf(HeaderKind::kIntMatrix));
   made->StorageMethod = "FULL";
   made->NRows = nrows;
   made->NCols = ncols;
@@ -144,7 +145,7 @@ bool CreateUnLabelledRE(PHeadRec& head, std::string_view name, std::string_view 
   if (!NewHead(made, msg)) return fail();
   made->Name = Cut(name, 4);
   made->LongName = Cut(long_name, kMaxLongName);
-  made->HeadType = "RE";
+  made->HeadType = std::string(CodeOf(HeaderKind::kRealLabelled));
   made->StorageMethod = "FULL";
   made->NDim = ndim;
   made->Dims = dims;

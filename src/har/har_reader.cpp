@@ -12,6 +12,7 @@
 #include "har/har_edit.h"
 #include "har/har_format.h"
 #include "har/har_reader_internal.h"
+#include "har/header_kind.h"
 #include "har/rdv3.h"
 #include "recordfile/record_reader.h"
 #include "support/environment.h"
@@ -314,7 +315,9 @@ namespace {
 bool DescribeHeader(RecFile& f, bool fujitsu, THeadRecz& h,
                     const std::array<int32_t, 15>& ints, std::string& msg) {
   std::string v1_type;
-  if (h.HeadType == fmt::kTypeV3) {
+  const HeaderKind kind = KindOf(h);
+  const HeaderKindTraits& traits = Traits(kind);
+  if (kind == HeaderKind::kV3Description) {
     h.IsV3 = true;
     const std::string& code = h.V3Details.V3Type;
     if (!IsV3Type(code)) {
@@ -328,21 +331,28 @@ bool DescribeHeader(RecFile& f, bool fujitsu, THeadRecz& h,
             "You may need a later program version to read this file";
       return false;
     }
-  } else if (h.HeadType == fmt::kType1C) {
-    h.NDim = 1;
-    h.NStrings = ints[1];
-    h.LenString = ints[2];
-  } else if (h.HeadType == fmt::kTypeRL || h.HeadType == fmt::kTypeRE ||
-             h.HeadType == fmt::kTypeDL || h.HeadType == fmt::kTypeDE) {
-    h.IsRealHead = true;
-    for (int s = 1; s <= 7; ++s) h.Dims[s] = ints[static_cast<size_t>(8 - s)];
-    if (!FindNDim(h.Dims, h.NDim, msg)) return false;
-  } else if (h.HeadType == fmt::kType2I || h.HeadType == fmt::kType2R) {
-    h.NRows = ints[1];
-    h.NCols = ints[2];
   } else {
-    msg = "Unrecognized Data Type " + har_reader_detail::Shown(h.HeadType);
-    return false;
+    switch (traits.layout) {
+      case DataLayout::kStringList:
+        h.NDim = 1;
+        h.NStrings = ints[1];
+        h.LenString = ints[2];
+        break;
+      case DataLayout::kRealArray:
+        h.IsRealHead = true;
+        for (int s = 1; s <= 7; ++s) h.Dims[s] = ints[static_cast<size_t>(8 - s)];
+        if (!FindNDim(h.Dims, h.NDim, msg)) return false;
+        break;
+      case DataLayout::kIntMatrix:
+      case DataLayout::kRealMatrix:
+        h.NRows = ints[1];
+        h.NCols = ints[2];
+        break;
+      case DataLayout::kVersion3:
+      case DataLayout::kNone:
+        msg = "Unrecognized Data Type " + har_reader_detail::Shown(h.HeadType);
+        return false;
+    }
   }
   if (!h.IsV3) h.OrgHeadType = h.HeadType;
 
@@ -353,7 +363,7 @@ bool DescribeHeader(RecFile& f, bool fujitsu, THeadRecz& h,
       h.Dims[s] = static_cast<int32_t>(h.V3Details.V3Dims64[8 - s]);
     }
   };
-  if (h.HeadType == fmt::kTypeRE || h.HeadType == fmt::kTypeDE) {
+  if (traits.layout == DataLayout::kRealArray && traits.labelled) {
     if (!GetREData(f, fujitsu, &h, msg)) return false;
   } else if (h.IsV3 && HasSetsType(h.V3Details.V3Type)) {
     v3_sizes_to_slots();
@@ -362,7 +372,7 @@ bool DescribeHeader(RecFile& f, bool fujitsu, THeadRecz& h,
   if (h.IsV3) {
     h.HeadType = v1_type;
     v3_sizes_to_slots();
-    if (h.HeadType == fmt::kType2I) {
+    if (KindOf(h) == HeaderKind::kIntMatrix) {
       h.NRows = h.Dims[7];
       h.NCols = h.Dims[6];
     } else if (!HasSetsType(h.V3Details.V3Type)) {
@@ -419,9 +429,10 @@ bool GetDesc(RecFile& f, bool fujitsu, std::string& type, std::string& storage,
   storage = std::string(fixed.substr(fmt::kDescTypeWidth, fmt::kDescStorageWidth));
   long_name = har_reader_detail::TrimTrailingBlanks(
       fixed.substr(fmt::kDescTypeWidth + fmt::kDescStorageWidth, fmt::kLongNameWidth));
-  if (type == fmt::kTypeIllegal) return FailWith(msg, "Illegal data type " + type, kTag);
+  const HeaderKind kind = KindOfCode(type);
+  if (kind == HeaderKind::kIllegal) return FailWith(msg, "Illegal data type " + type, kTag);
   v3_info = TV3Info{};
-  if (type == fmt::kTypeV3) {
+  if (kind == HeaderKind::kV3Description) {
     if (parts.count > fmt::kMaxDescInts) {
       return FailWith(msg,
                       "Description Record has " + std::to_string(parts.count) +
@@ -448,7 +459,8 @@ bool GetDesc(RecFile& f, bool fujitsu, std::string& type, std::string& storage,
   for (int32_t i = 0; i < n_ints; ++i) {
     ints[static_cast<size_t>(i)] = har_reader_detail::Int32At(parts.elements, static_cast<size_t>(i));
   }
-  if (type == fmt::kTypeV3 && !ReadHAV3Info(f, fujitsu, v3_info, v3_details, msg)) {
+  if (kind == HeaderKind::kV3Description &&
+      !ReadHAV3Info(f, fujitsu, v3_info, v3_details, msg)) {
     return Fail(msg, kTag);
   }
   return true;
@@ -459,14 +471,8 @@ bool GetIntsExpected(std::string_view type, std::string_view storage, int32_t& n
   msg.clear();
   constexpr std::string_view kTag = "GetIntsExpected";
   n_ints = 0;
-  if (type == fmt::kTypeRL || type == fmt::kTypeRE || type == fmt::kTypeDL ||
-      type == fmt::kTypeDE) {
-    n_ints = fmt::kDescIntsArray;
-    if (storage == fmt::kStorageFull || storage == fmt::kStorageSparse) return true;
-  } else if (type == fmt::kType1C || type == fmt::kType2I || type == fmt::kType2R) {
-    n_ints = fmt::kDescIntsMatrix;
-    if (storage == fmt::kStorageFull) return true;
-  } else {
+  const HeaderKindTraits& traits = Traits(KindOfCode(type));
+  if (traits.desc_ints == 0) {
     const std::string crlf(kCrLf);
     return FailWith(msg,
                     "Unrecognized Data Type " + har_reader_detail::Shown(type) + crlf +
@@ -478,6 +484,9 @@ bool GetIntsExpected(std::string_view type, std::string_view storage, int32_t& n
                         crlf,
                     kTag);
   }
+  n_ints = traits.desc_ints;
+  if (storage == fmt::kStorageFull) return true;
+  if (traits.sparse_storage && storage == fmt::kStorageSparse) return true;
   return FailWith(msg, "Unrecognized Storage Method: " + har_reader_detail::Shown(storage), kTag);
 }
 

@@ -9,6 +9,7 @@
 #include "har/har_format.h"
 #include "har/har_reader.h"
 #include "har/har_reader_internal.h"
+#include "har/header_kind.h"
 #include "har/rdv3.h"
 #include "recordfile/record_reader.h"
 #include "support/memory.h"
@@ -136,26 +137,37 @@ bool ReadHeaderData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg)
   bool ok = true;
   if (h.IsV3) {
     ok = ReadV3HeaderData(f, h, fujitsu, msg);
-  } else if (h.HeadType == fmt::kTypeRE || h.HeadType == fmt::kTypeDE) {
-    if (h.StorageMethod == fmt::kStorageFull) {
-      ok = GetRLData(f, head, fujitsu, msg);
-    } else if (h.StorageMethod == fmt::kStorageSparse) {
-      ok = GetRLSparseData(f, head, fujitsu, msg);
-    } else {
-      msg = "Unrecognized Storage Method: \"" + har_reader_detail::Shown(h.StorageMethod) + "\"";
-      ok = false;
-    }
-  } else if (h.HeadType == fmt::kTypeRL || h.HeadType == fmt::kTypeDL) {
-    ok = GetRLData(f, head, fujitsu, msg) && TurnRLtoRE(head, msg);
-  } else if (h.HeadType == fmt::kType2I) {
-    ok = Get2IData(f, head, fujitsu, msg);
-  } else if (h.HeadType == fmt::kType2R) {
-    ok = Get2RData(f, head, fujitsu, msg) && Turn2RtoRL(head, msg) && TurnRLtoRE(head, msg);
-  } else if (h.HeadType == fmt::kType1C) {
-    ok = Get1CData(f, head, fujitsu, msg);
   } else {
-    msg = "Bad HeadType: " + har_reader_detail::Shown(h.HeadType);
-    ok = false;
+    const HeaderKindTraits& traits = Traits(KindOf(h));
+    switch (traits.layout) {
+      case DataLayout::kRealArray:
+        if (!traits.labelled) {
+          ok = GetRLData(f, head, fujitsu, msg) && TurnRLtoRE(head, msg);
+        } else if (h.StorageMethod == fmt::kStorageFull) {
+          ok = GetRLData(f, head, fujitsu, msg);
+        } else if (h.StorageMethod == fmt::kStorageSparse) {
+          ok = GetRLSparseData(f, head, fujitsu, msg);
+        } else {
+          msg = "Unrecognized Storage Method: \"" + har_reader_detail::Shown(h.StorageMethod) +
+                "\"";
+          ok = false;
+        }
+        break;
+      case DataLayout::kIntMatrix:
+        ok = Get2IData(f, head, fujitsu, msg);
+        break;
+      case DataLayout::kRealMatrix:
+        ok = Get2RData(f, head, fujitsu, msg) && Turn2RtoRL(head, msg) && TurnRLtoRE(head, msg);
+        break;
+      case DataLayout::kStringList:
+        ok = Get1CData(f, head, fujitsu, msg);
+        break;
+      case DataLayout::kVersion3:
+      case DataLayout::kNone:
+        msg = "Bad HeadType: " + har_reader_detail::Shown(h.HeadType);
+        ok = false;
+        break;
+    }
   }
   // The data's last record must be the header's last: a counter that says
   // 1 too early would leave the records after it unread.
@@ -184,7 +196,7 @@ bool Get2IData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg) {
   if (!AllocIntArr(h.IntData, h.NRows, h.NCols, msg)) return Fail(msg, kTag);
   // A matrix without rows is held without a block.
   const std::span<int32_t> values = h.IntData ? h.IntData->Values() : std::span<int32_t>{};
-  if (!ReadMatrixRecords<int32_t>(f, fujitsu, h, values, "2I", msg)) {
+  if (!ReadMatrixRecords<int32_t>(f, fujitsu, h, values, CodeOf(HeaderKind::kIntMatrix), msg)) {
     h.IntData.reset();
     return Fail(msg, kTag);
   }
@@ -213,7 +225,8 @@ bool Get2RData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg) {
                     msg)) {
     return Fail(msg, kTag);
   }
-  if (!ReadMatrixRecords<float>(f, fujitsu, h, h.HeadMat.Values(), "2R", msg)) {
+  if (!ReadMatrixRecords<float>(f, fujitsu, h, h.HeadMat.Values(),
+                                CodeOf(HeaderKind::kRealMatrix), msg)) {
     std::string free_msg;
     (void)FreeRealMat7(h.HeadMat, free_msg);
     return Fail(msg, kTag);
@@ -231,7 +244,7 @@ bool Turn2RtoRL(THeadRecz* head, std::string& msg) {
   h.Dims = h.HeadMat.Dims;
   h.NDim = (h.NRows > 1 && h.NCols > 1) ? 2 : 1;
   har_reader_detail::CheckRun(h.HeadMat.Values(), h.HeadMat.NBadValues);
-  h.HeadType = std::string(fmt::kTypeRL);
+  h.HeadType = std::string(CodeOf(HeaderKind::kRealArray));
   return true;
 }
 
@@ -240,7 +253,7 @@ bool GetRLData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg) {
   constexpr std::string_view kTag = "GetRLData";
   if (head == nullptr) return FailWith(msg, kMsgUnexpectedNil, kTag);
   THeadRecz& h = *head;
-  const bool doubles = h.HeadType == fmt::kTypeDL || h.HeadType == fmt::kTypeDE;
+  const bool doubles = IsDoubleArray(KindOf(h));
   const size_t value_size = doubles ? fmt::kDoubleSize : fmt::kSingleSize;
 
   const std::string what = "header " + har_reader_detail::ShownName(h.Name) + ", FULL data";
@@ -353,7 +366,7 @@ bool GetRLSparseData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg
   constexpr std::string_view kTag = "GetRLSparseData";
   if (head == nullptr) return FailWith(msg, kMsgUnexpectedNil, kTag);
   THeadRecz& h = *head;
-  const bool doubles = h.HeadType == fmt::kTypeDL || h.HeadType == fmt::kTypeDE;
+  const bool doubles = IsDoubleArray(KindOf(h));
 
   std::array<int32_t, kLenIntsArr> ints{};
   if (!GetRecBufInts(f, fmt::kSparseStartInts, fujitsu, ints, msg)) return Fail(msg, kTag);

@@ -8,6 +8,7 @@
 #include "har/har_format.h"
 #include "har/har_reader.h"
 #include "har/har_reader_internal.h"
+#include "har/header_kind.h"
 #include "recordfile/ptrarith.h"
 #include "recordfile/record_reader.h"
 #include "support/memory.h"
@@ -361,7 +362,9 @@ bool Get1CData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg) {
   msg.clear();
   constexpr std::string_view kTag = "Get1CData";
   if (head == nullptr) return FailWith(msg, kMsgUnexpectedNil, kTag);
-  if (head->HeadType != fmt::kType1C) return FailWith(msg, "Not a String Header", kTag);
+  if (KindOf(*head) != HeaderKind::kStrings) {
+    return FailWith(msg, "Not a String Header", kTag);
+  }
   if (!har_reader_detail::GetNamedStrings(
           f, head->StringRec, head->NStrings, head->LenString, false, fujitsu,
           "header " + har_reader_detail::ShownName(head->Name) + ", strings", msg)) {

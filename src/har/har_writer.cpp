@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <array>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "har/har_edit.h"
 #include "har/har_format.h"
 #include "har/har_writer_internal.h"
+#include "har/header_kind.h"
 #include "recordfile/ptrarith.h"
 #include "recordfile/record_writer.h"
 #include "support/atomic_replace.h"
@@ -22,12 +22,6 @@ namespace olsfit {
 namespace {
 
 namespace fmt = har_format;
-
-// Fixed by the start-up step or a test; unset, the threshold follows the
-// "UseSparse" setting (read once), so a caller that skipped the start-up
-// still honours the user's choice. The only state of the writer between
-// calls.
-std::optional<int32_t> g_threshold_override;
 
 constexpr int32_t kSparseDefault = 60;
 constexpr int32_t kSparseNever = 100;
@@ -55,14 +49,13 @@ std::vector<THeadRecz*> WrittenHeaders(THarData& data) {
 
 }  // namespace
 
-int32_t SparseThreshold() {
-  if (g_threshold_override) return *g_threshold_override;
-  return UseSparseSetting() ? kSparseDefault : kSparseNever;
+HarWriteOptions HarWriteOptionsFromSettings() {
+  HarWriteOptions options;
+  options.sparse_threshold_percent = UseSparseSetting() ? kSparseDefault : kSparseNever;
+  return options;
 }
 
-void SetSparseThreshold(int32_t percent) { g_threshold_override = percent; }
-
-void ResetSparseThreshold() { g_threshold_override.reset(); }
+int32_t SparseThreshold() { return HarWriteOptionsFromSettings().sparse_threshold_percent; }
 
 bool WriteNameRecord(RecFile& f, std::string_view name, std::string& msg) {
   std::array<std::byte, fmt::kNameRecordLen> rec{};
@@ -128,7 +121,7 @@ bool Write1CData(RecFile& f, const THeadRecz& head, std::string& msg) {
   const std::array<int32_t, 3> ints{fmt::kDescFirstIntMatrix, head.NStrings, head.LenString};
   static const TStrVec kNoStrings;
   if (!WriteNameRecord(f, head.Name, msg) ||
-      !WriteDesc(f, fmt::kType1C, head.StorageMethod, ints, head.LongName, msg) ||
+      !WriteDesc(f, CodeOf(HeaderKind::kStrings), head.StorageMethod, ints, head.LongName, msg) ||
       !WriteStringList(f, head.StringRec ? *head.StringRec : kNoStrings, head.NStrings,
                        head.LenString, msg)) {
     return Fail(msg, kTag);
@@ -143,7 +136,7 @@ bool Write2IData(RecFile& f, const THeadRecz& head, std::string& msg) {
   const int32_t cols = head.NCols;
   const std::array<int32_t, 3> ints{fmt::kDescFirstIntMatrix, rows, cols};
   if (!WriteNameRecord(f, head.Name, msg) ||
-      !WriteDesc(f, fmt::kType2I, head.StorageMethod, ints, head.LongName, msg)) {
+      !WriteDesc(f, CodeOf(HeaderKind::kIntMatrix), head.StorageMethod, ints, head.LongName, msg)) {
     return Fail(msg, kTag);
   }
   if (rows <= 0 || cols <= 0) {
@@ -198,26 +191,36 @@ bool CheckRealDims(const THeadRecz& head, std::string& msg) {
   return true;
 }
 
-bool WriteHead(RecFile& f, THeadRecz* head, std::string& msg) {
+bool WriteHead(RecFile& f, THeadRecz* head, const HarWriteOptions& options, std::string& msg) {
   msg.clear();
   if (head == nullptr) return FailWith(msg, "Unexpected Nil Pointer", "WriteHead:");
   if (!CheckRealDims(*head, msg)) return Fail(msg, "WriteHead:");
   bool ok = false;
   if (head->IsRealHead) {
-    ok = WriteRLData(f, *head, msg);
-  } else if (head->HeadType == fmt::kType1C) {
-    ok = Write1CData(f, *head, msg);
-  } else if (head->HeadType == fmt::kType2I) {
-    ok = Write2IData(f, *head, msg);
+    ok = WriteRLData(f, *head, options, msg);
   } else {
-    msg = "unknown header type: \"" + head->HeadType + "\"";
+    switch (Traits(KindOf(*head)).layout) {
+      case DataLayout::kStringList:
+        ok = Write1CData(f, *head, msg);
+        break;
+      case DataLayout::kIntMatrix:
+        ok = Write2IData(f, *head, msg);
+        break;
+      case DataLayout::kRealMatrix:
+      case DataLayout::kRealArray:
+      case DataLayout::kVersion3:
+      case DataLayout::kNone:
+        msg = "unknown header type: \"" + head->HeadType + "\"";
+        break;
+    }
   }
   if (!ok) return Fail(msg, "WriteHead:" + head->Name);
   return true;
 }
 
 bool WriteHarFile(const std::string& file_name, const std::string& program_name,
-                  const std::string& time_text, std::string& msg, THarData* data) {
+                  const std::string& time_text, std::string& msg, THarData* data,
+                  const HarWriteOptions& options) {
   constexpr std::string_view kTag = "WriteHarFile";
   msg.clear();
   if (data == nullptr) return FailWith(msg, "Unexpected Nil Pointer", kTag);
@@ -227,7 +230,7 @@ bool WriteHarFile(const std::string& file_name, const std::string& program_name,
   // Weighed before the file is created, so that a refusal leaves nothing
   // behind and costs no disk space.
   for (THeadRecz* head : WrittenHeaders(*data)) {
-    if (!CheckWriteGrowth(*head, kGrowthFloorBytes, msg)) return Fail(msg, kTag);
+    if (!CheckWriteGrowth(*head, kGrowthFloorBytes, options, msg)) return Fail(msg, kTag);
   }
 
   // Declared first so that it outlives the open file: on any way out short of
@@ -252,7 +255,7 @@ bool WriteHarFile(const std::string& file_name, const std::string& program_name,
   }
   for (THeadRecz* head :
        {data->CreationDateHead.get(), data->CreatingProgHead.get(), data->CompilerHead.get()}) {
-    if (head != nullptr && !WriteHead(f, head, msg)) return Fail(msg, kTag);
+    if (head != nullptr && !WriteHead(f, head, options, msg)) return Fail(msg, kTag);
   }
   if (THeadRecz* history = data->HistoryHead.get(); history != nullptr) {
     if (history->LenString != kHistoryWidth) {
@@ -261,16 +264,15 @@ bool WriteHarFile(const std::string& file_name, const std::string& program_name,
                           " should be " + std::to_string(kHistoryWidth) + ".",
                       kTag);
     }
-    if (history->NStrings > 0 && !WriteHead(f, history, msg)) return Fail(msg, kTag);
+    if (history->NStrings > 0 && !WriteHead(f, history, options, msg)) return Fail(msg, kTag);
   }
   for (const bool xx_pass : {true, false}) {
     for (int32_t i = 1; i <= data->NHeaders; ++i) {
       THeadRecz* head = data->Headers[i].get();
       if (head == nullptr || head->Name == kXXFFName || IsXXName(head->Name) != xx_pass) continue;
-      if (head->HeadType == fmt::kTypeRE || head->HeadType == fmt::kTypeDE) {
-        FillUnkSetNames(*head);
-      }
-      if (!WriteHead(f, head, msg)) return Fail(msg, kTag);
+      const HeaderKindTraits& traits = Traits(KindOf(*head));
+      if (traits.layout == DataLayout::kRealArray && traits.labelled) FillUnkSetNames(*head);
+      if (!WriteHead(f, head, options, msg)) return Fail(msg, kTag);
     }
   }
   if (!CloseLaheyFile(f, msg)) return Fail(msg, kTag);

@@ -2,7 +2,7 @@
 //
 // Writing a whole THarData as a HAR file: version-1 headers in the Fujitsu
 // layout, the reserved headers first, each real array in FULL or SPSE form by
-// its share of zeros (the SparseThreshold setting). Record layouts are those
+// its share of zeros (HarWriteOptions). Record layouts are those
 // of har_format.h.
 //
 // The file is replaced as a whole or not at all: the records go to a
@@ -19,17 +19,23 @@
 
 namespace olsfit {
 
-// Percentage of zero elements above which a real array is written in SPSE
-// form; 100 or more: never. 60 when the per-user setting "UseSparse" is true
-// (its default), 100 when it is false; the setting is read once
-// (LoadUseSparseSetting at start-up, or the first use).
-int32_t SparseThreshold();
-// Fixes the threshold (the start-up step, tests), or lets it follow the
-// setting again.
-void SetSparseThreshold(int32_t percent);
-void ResetSparseThreshold();
+// How WriteHarFile writes; a plain value the caller owns, so that two writes
+// with different options never disturb one another.
+struct HarWriteOptions {
+  // Percentage of zero elements above which a real array is written in SPSE
+  // form; 100 or more: never; 0 or less: whenever it has elements.
+  int32_t sparse_threshold_percent = 60;
+};
 
-// Writes every header of data to file_name (replacing a file of that name):
+// The options the per-user settings ask for: the threshold is 60 when
+// "UseSparse" is true (its default) and 100 when it is false; the setting is
+// read once (LoadUseSparseSetting at start-up, or the first use).
+HarWriteOptions HarWriteOptionsFromSettings();
+// The threshold of HarWriteOptionsFromSettings().
+int32_t SparseThreshold();
+
+// Writes every header of data to file_name (replacing a file of that name),
+// real arrays in the form options choose:
 // "XXCD" (the string "at " + time_text), "XXCR" (program_name and the library
 // version), "XXCP", "XXHS" when it holds lines, then the other headers whose
 // names begin with "XX" and last all others, each group in list order; an
@@ -46,6 +52,7 @@ void ResetSparseThreshold();
 // Errors the operating system reports other than while creating or writing
 // the file throw RuntimeFault; the temporary file is removed then as well.
 [[nodiscard]] bool WriteHarFile(const std::string& file_name, const std::string& program_name,
-                                const std::string& time_text, std::string& msg, THarData* data);
+                                const std::string& time_text, std::string& msg, THarData* data,
+                                const HarWriteOptions& options = HarWriteOptionsFromSettings());
 
 }  // namespace olsfit

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "har/har_data.h"
+#include "har/har_writer.h"
 #include "recordfile/ptrarith.h"
 #include "recordfile/record_file.h"
 
@@ -36,7 +37,8 @@ std::array<std::byte, 4 * N> PackInts(const std::array<int32_t, N>& ints) {
 [[nodiscard]] bool WriteNameRecord(RecFile& f, std::string_view name, std::string& msg);
 // The header's name, data and all its records. Tag " [WriteHead:" + name +
 // "]" (name empty for a nil header or one of more than 7 dimensions).
-[[nodiscard]] bool WriteHead(RecFile& f, THeadRecz* head, std::string& msg);
+[[nodiscard]] bool WriteHead(RecFile& f, THeadRecz* head, const HarWriteOptions& options,
+                             std::string& msg);
 // The description record: type, storage and long name (cut or padded to 2,
 // 4 and 70 characters), then the integers. Tag " [WriteDesc]".
 [[nodiscard]] bool WriteDesc(RecFile& f, std::string_view type, std::string_view storage,
@@ -56,10 +58,12 @@ std::array<std::byte, 4 * N> PackInts(const std::array<int32_t, N>& ints) {
 
 // Chooses the form and writes the header in it; sets StorageMethod. Tag
 // " [WriteRLData]".
-[[nodiscard]] bool WriteRLData(RecFile& f, THeadRecz& head, std::string& msg);
-// SPSE (sparse true) or FULL; leaves HeadMat.NNonZero/NTotal counted when it
-// had to count. No tag of its own.
-[[nodiscard]] bool ChooseSparse(THeadRecz& head, bool& sparse, std::string& msg);
+[[nodiscard]] bool WriteRLData(RecFile& f, THeadRecz& head, const HarWriteOptions& options,
+                               std::string& msg);
+// SPSE (sparse true) or FULL by the options' threshold; leaves
+// HeadMat.NNonZero/NTotal counted when it had to count. No tag of its own.
+[[nodiscard]] bool ChooseSparse(THeadRecz& head, const HarWriteOptions& options, bool& sparse,
+                                std::string& msg);
 // Name record, description (labelled "RE"/"DE" when ValidREDetails accepts
 // the labelling, else "RL"/"DL") and the labelling. Tag " [WriteRealStart]".
 [[nodiscard]] bool WriteRealStart(RecFile& f, const THeadRecz& head, std::string& msg);
@@ -76,12 +80,15 @@ std::array<std::byte, 4 * N> PackInts(const std::array<int32_t, N>& ints) {
 inline constexpr int64_t kMaxWriteGrowth = 16;
 inline constexpr int64_t kGrowthFloorBytes = int64_t{256} << 20;
 // Bytes the data of the header would take written as the writer would write
-// it (for a real array, in the form ChooseSparse picks). Counts nonzeroes.
-[[nodiscard]] int64_t WrittenDataBytes(THeadRecz& head);
+// it with the options (for a real array, in the form ChooseSparse picks).
+// Counts nonzeroes.
+[[nodiscard]] int64_t WrittenDataBytes(THeadRecz& head, const HarWriteOptions& options);
 // False with a message naming the header when it was read from a file
-// (FileBytes > 0) and would be written more than kMaxWriteGrowth times as
-// large as it was read and larger than floor_bytes. No tag.
-[[nodiscard]] bool CheckWriteGrowth(THeadRecz& head, int64_t floor_bytes, std::string& msg);
+// (FileBytes > 0) and would be written with the options more than
+// kMaxWriteGrowth times as large as it was read and larger than floor_bytes.
+// No tag.
+[[nodiscard]] bool CheckWriteGrowth(THeadRecz& head, int64_t floor_bytes,
+                                    const HarWriteOptions& options, std::string& msg);
 
 // Blank set names of dimensions 1..AcDim become "Unk" + size; StKnow true.
 void FillUnkSetNames(THeadRecz& head);

@@ -11,6 +11,7 @@
 #include "har/har_format.h"
 #include "har/har_writer.h"
 #include "har/har_writer_internal.h"
+#include "har/header_kind.h"
 #include "recordfile/ptrarith.h"
 #include "recordfile/record_writer.h"
 #include "support/message.h"
@@ -29,9 +30,7 @@ Sizes FileOrderSizes(const THeadRecz& head) {
   return d;
 }
 
-bool IsDoubleHead(const THeadRecz& head) {
-  return head.HeadType == fmt::kTypeDE || head.HeadType == fmt::kTypeDL;
-}
+bool IsDoubleHead(const THeadRecz& head) { return IsDoubleArray(KindOf(head)); }
 
 // round(100 × part / whole) with halves to even, in exact integer arithmetic.
 int64_t RoundedPercent(int64_t part, int64_t whole) {
@@ -81,10 +80,11 @@ void FillUnkSetNames(THeadRecz& head) {
   re.StKnow = true;
 }
 
-bool ChooseSparse(THeadRecz& head, bool& sparse, std::string& msg) {
+bool ChooseSparse(THeadRecz& head, const HarWriteOptions& options, bool& sparse,
+                  std::string& msg) {
   msg.clear();
   sparse = false;
-  const int32_t threshold = SparseThreshold();
+  const int32_t threshold = options.sparse_threshold_percent;
   if (threshold >= 100) return true;
   TMat7& mat = head.HeadMat;
   if (!CountNonZeroes(mat, msg)) return false;
@@ -100,23 +100,24 @@ bool ChooseSparse(THeadRecz& head, bool& sparse, std::string& msg) {
   return true;
 }
 
-int64_t WrittenDataBytes(THeadRecz& head) {
-  if (head.HeadType == fmt::kType2I) {
+int64_t WrittenDataBytes(THeadRecz& head, const HarWriteOptions& options) {
+  if (KindOf(head) == HeaderKind::kIntMatrix) {
     return SaturatedProduct(head.NRows, head.NCols, fmt::kInt32Size);
   }
   if (!head.IsRealHead) return 0;
   bool sparse = false;
   std::string msg;
-  if (!ChooseSparse(head, sparse, msg)) return 0;
+  if (!ChooseSparse(head, options, sparse, msg)) return 0;
   const int64_t width = IsDoubleHead(head) ? fmt::kDoubleSize : fmt::kSingleSize;
   if (sparse) return head.HeadMat.NNonZero * (fmt::kInt32Size + width);
   return SaturatedProduct(Arr7ElementCount(head.Dims), fmt::kSingleSize, 1);
 }
 
-bool CheckWriteGrowth(THeadRecz& head, int64_t floor_bytes, std::string& msg) {
+bool CheckWriteGrowth(THeadRecz& head, int64_t floor_bytes, const HarWriteOptions& options,
+                      std::string& msg) {
   msg.clear();
   if (head.FileBytes <= 0) return true;
-  const int64_t written = WrittenDataBytes(head);
+  const int64_t written = WrittenDataBytes(head, options);
   if (written <= floor_bytes || written / kMaxWriteGrowth <= head.FileBytes) return true;
   const std::string name = std::string(head.Name.substr(0, head.Name.find_last_not_of(' ') + 1));
   msg = "Header " + name + " took " + std::to_string(head.FileBytes) +
@@ -128,7 +129,7 @@ bool CheckWriteGrowth(THeadRecz& head, int64_t floor_bytes, std::string& msg) {
     msg += " (an array of " + std::to_string(elements) + " elements";
     if (elements > std::numeric_limits<int32_t>::max()) {
       msg += ", too many to be stored sparse";
-    } else if (SparseThreshold() >= 100) {
+    } else if (options.sparse_threshold_percent >= 100) {
       msg += ", stored in full as the setting UseSparse=0 asks";
     }
     msg += ")";
@@ -136,11 +137,12 @@ bool CheckWriteGrowth(THeadRecz& head, int64_t floor_bytes, std::string& msg) {
   return false;
 }
 
-bool WriteRLData(RecFile& f, THeadRecz& head, std::string& msg) {
+bool WriteRLData(RecFile& f, THeadRecz& head, const HarWriteOptions& options,
+                 std::string& msg) {
   constexpr std::string_view kTag = "WriteRLData";
   msg.clear();
   bool sparse = false;
-  if (!ChooseSparse(head, sparse, msg)) return Fail(msg, kTag);
+  if (!ChooseSparse(head, options, sparse, msg)) return Fail(msg, kTag);
   head.StorageMethod = sparse ? fmt::kStorageSparse : fmt::kStorageFull;
   if (!WriteRealStart(f, head, msg)) return Fail(msg, kTag);
   const bool ok = sparse ? WriteRealSparse(f, head, msg) : WriteV1RealFull(f, head, msg);
@@ -170,8 +172,11 @@ bool WriteRealStart(RecFile& f, const THeadRecz& head, std::string& msg) {
     }
     return true;
   }
-  // Labelling that cannot be written is dropped, not the header.
-  const std::string_view type = IsDoubleHead(head) ? fmt::kTypeDL : fmt::kTypeRL;
+  // Labelling that cannot be written is dropped, not the header; a header
+  // whose type has no unlabelled form goes out as single-precision "RL".
+  const HeaderKind plain = Traits(KindOf(head)).unlabelled_form;
+  const std::string_view type =
+      CodeOf(plain == HeaderKind::kUnknown ? HeaderKind::kRealArray : plain);
   if (!WriteDesc(f, type, head.StorageMethod, ints, head.LongName, msg)) return Fail(msg, kTag);
   return true;
 }

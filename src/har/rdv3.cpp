@@ -10,6 +10,7 @@
 
 #include "har/har_format.h"
 #include "har/har_reader_internal.h"
+#include "har/header_kind.h"
 #include "recordfile/ptrarith.h"
 #include "recordfile/record_reader.h"
 #include "support/memory.h"
@@ -153,7 +154,7 @@ bool CouldBeV1Header(const TV3Details& details, const TV3Info& info, std::string
                      std::string& msg) {
   msg.clear();
   constexpr std::string_view kTag = "CouldBeV1Header";
-  v1_type = "??";
+  v1_type = std::string(kUnsetTypeCode);
   const std::string& code = details.V3Type;
   if (Exceeds("Longname length", info.LongNameLen, 70, msg) ||
       Exceeds("Coefficient name length", info.CoefNameLen, 12, msg) ||
@@ -166,15 +167,11 @@ bool CouldBeV1Header(const TV3Details& details, const TV3Info& info, std::string
     return Fail(msg, kTag);
   }
   if (IsCharType(code)) return FailWith(msg, "v3 string type not yet supported", kTag);
-  const bool numeric = IsRealType(code) || IsDoubleType(code);
-  if (IsIntType(code)) {
-    v1_type = std::string(fmt::kType2I);
-  } else if (numeric) {
-    v1_type = std::string(HasSetsType(code) ? fmt::kTypeRE : fmt::kTypeRL);
-  }
-  if (v1_type == "??") {
+  const HeaderKind v1 = Traits(KindOfTypeCode(code)).v1_form;
+  if (v1 == HeaderKind::kUnknown) {
     return FailWith(msg, "unrecognized v3 data type \"" + code + "\"", kTag);
   }
+  v1_type = std::string(CodeOf(v1));
   return true;
 }
 
@@ -294,8 +291,8 @@ bool TransferV3Data(RecFile& f, THeadRecz* head, std::string_view v1_type, std::
   TDims7 dims = OnesDims7();
   for (int k = 1; k <= details.V3NDims; ++k) dims[8 - k] = details.V3Dims[k];
 
-  if (integers || v1_type == fmt::kType2I) {
-    if (!har_reader_detail::ReserveReadMemory(f, 
+  if (integers || KindOfCode(v1_type) == HeaderKind::kIntMatrix) {
+    if (!har_reader_detail::ReserveReadMemory(f,
             har_reader_detail::SatProduct({h.NRows, h.NCols, 4}))) {
       return FailWith(msg,
                       "Not enough memory for array size " + std::to_string(h.NRows) +

@@ -274,9 +274,10 @@ std::uint32_t TickCount() {
 
 void StartModules() {
   StartEnvironment();
-  // Sparse storage is written for arrays with more than 60% zeros, unless
-  // the user has turned it off.
-  SetSparseThreshold(UseSparseSetting() ? 60 : 100);
+  // The writer's options follow the UseSparse setting (sparse storage for
+  // arrays with more than 60% zeros unless the user turned it off): read
+  // once, before any timed work.
+  LoadUseSparseSetting();
   // The numeric status starts cleared on its own; nothing to do for it.
 }
 
@@ -368,7 +369,7 @@ int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream
 
     // The output file, replaced as a whole.
     if (!WriteHarFile(run.OutputFile, std::string(kProgramName), TimeOfDayText(), msg,
-                      run.HarData.get())) {
+                      run.HarData.get(), HarWriteOptionsFromSettings())) {
       FatalError(msg);
     }
     Mark(observer, "write");

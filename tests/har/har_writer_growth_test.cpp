@@ -40,8 +40,7 @@ PHeadRec ReadArray(const std::vector<int32_t>& sizes, int64_t file_bytes) {
 
 class WriteGrowthTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetSparseThreshold(60); }
-  void TearDown() override { ResetSparseThreshold(); }
+  HarWriteOptions options_{.sparse_threshold_percent = 60};
 };
 
 TEST_F(WriteGrowthTest, WeighsWhatWouldBeWrittenAgainstWhatWasRead) {
@@ -62,9 +61,9 @@ TEST_F(WriteGrowthTest, WeighsWhatWouldBeWrittenAgainstWhatWasRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PHeadRec head = ReadArray({100, 10}, c.file_bytes);
-    EXPECT_EQ(WrittenDataBytes(*head), 4000);
+    EXPECT_EQ(WrittenDataBytes(*head, options_), 4000);
     std::string msg;
-    EXPECT_EQ(CheckWriteGrowth(*head, c.floor, msg), !c.refused);
+    EXPECT_EQ(CheckWriteGrowth(*head, c.floor, options_, msg), !c.refused);
     if (c.refused) {
       EXPECT_EQ(msg, "Header ARRY took " + std::to_string(c.file_bytes) +
                          " bytes in the file it was read from, but would be written as 4000 "
@@ -78,12 +77,12 @@ TEST_F(WriteGrowthTest, ASparseArrayWeighsItsNonzeroValuesOnly) {
   PHeadRec head = ReadArray({100, 10}, 20);
   std::fill(head->HeadMat.Values().begin(), head->HeadMat.Values().end(), 0.0f);
   head->HeadMat.Values()[7] = 2.0f;
-  EXPECT_EQ(WrittenDataBytes(*head), 8);  // one position and one value
+  EXPECT_EQ(WrittenDataBytes(*head, options_), 8);  // one position and one value
   std::string msg;
-  EXPECT_TRUE(CheckWriteGrowth(*head, 0, msg)) << msg;
+  EXPECT_TRUE(CheckWriteGrowth(*head, 0, options_, msg)) << msg;
   // Stored in full when sparse storage is off, as the message says.
-  SetSparseThreshold(100);
-  EXPECT_FALSE(CheckWriteGrowth(*head, 0, msg));
+  options_.sparse_threshold_percent = 100;
+  EXPECT_FALSE(CheckWriteGrowth(*head, 0, options_, msg));
   EXPECT_THAT(msg, HasSubstr("(an array of 1000 elements, stored in full as the setting "
                              "UseSparse=0 asks)"));
 }
@@ -107,17 +106,17 @@ TEST_F(WriteGrowthTest, ATinyFileWithAHugeEmptyArrayIsNotWrittenOutInFull) {
   EXPECT_GT(data->Headers[1]->FileBytes, 0);
   EXPECT_LT(data->Headers[1]->FileBytes, 300);
 
-  SetSparseThreshold(100);
+  options_.sparse_threshold_percent = 100;
   const std::string output = dir.File("out.har");
-  EXPECT_FALSE(WriteHarFile(output, "test", "10:00:00", msg, data.get()));
+  EXPECT_FALSE(WriteHarFile(output, "test", "10:00:00", msg, data.get(), options_));
   EXPECT_THAT(msg, StartsWith("Header HUGE took "));
   EXPECT_THAT(msg, HasSubstr("but would be written as 268697600 bytes, more than 16 times as "
                              "many: nothing is written"));
   EXPECT_FALSE(std::filesystem::exists(output));
 
   // Stored sparse it stays small and is written.
-  SetSparseThreshold(60);
-  EXPECT_TRUE(WriteHarFile(output, "test", "10:00:00", msg, data.get())) << msg;
+  options_.sparse_threshold_percent = 60;
+  EXPECT_TRUE(WriteHarFile(output, "test", "10:00:00", msg, data.get(), options_)) << msg;
   EXPECT_LT(std::filesystem::file_size(output), 2000u);
 }
 

@@ -207,8 +207,7 @@ HarFile Version3File() {
 
 class HarRoundTripTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetSparseThreshold(60); }
-  void TearDown() override { ResetSparseThreshold(); }
+  HarWriteOptions options_{.sparse_threshold_percent = 60};
 
   test::ScratchDir dir_;
 };
@@ -231,7 +230,7 @@ TEST_F(HarRoundTripTest, EveryKindOfEitherLayoutAndVersionReadsEqualAfterWriting
     ASSERT_TRUE(first);
     EXPECT_EQ(first->LaheyLayout, c.layout == Layout::kLahey);
     std::string msg;
-    ASSERT_TRUE(WriteHarFile(out, "roundtrip", "now", msg, first.get())) << msg;
+    ASSERT_TRUE(WriteHarFile(out, "roundtrip", "now", msg, first.get(), options_)) << msg;
     EXPECT_FALSE(first->LaheyLayout);
     // Always the Fujitsu layout: the file starts with the length 4 of the
     // first header name.
@@ -255,7 +254,7 @@ TEST_F(HarRoundTripTest, LabelsOfAnElementDimensionAfterTheFirstSurvive) {
   PHarData data = test::ReadHarBack(in);
   ASSERT_TRUE(data);
   std::string msg;
-  ASSERT_TRUE(WriteHarFile(dir_.File("out.har"), "x", "now", msg, data.get())) << msg;
+  ASSERT_TRUE(WriteHarFile(dir_.File("out.har"), "x", "now", msg, data.get(), options_)) << msg;
   const auto headers = written::ReadWrittenHeaders(dir_.File("out.har"));
   const auto lab = written::FindWritten(headers, "LAB ");
   ASSERT_FALSE(lab.records.empty());
@@ -281,7 +280,7 @@ TEST_F(HarRoundTripTest, ADenseDoubleArrayIsRefused) {
   PHarData data = test::ReadHarBack(dir_.Write("in.har", file.Build(Layout::kLahey)));
   ASSERT_TRUE(data);
   std::string msg;
-  EXPECT_FALSE(WriteHarFile(dir_.File("out.har"), "x", "now", msg, data.get()));
+  EXPECT_FALSE(WriteHarFile(dir_.File("out.har"), "x", "now", msg, data.get(), options_));
   EXPECT_EQ(msg,
             "WriteDouble not expected here [WriteV1RealFull] [WriteRLData] [WriteHead:PDEN] "
             "[WriteHarFile]");
@@ -296,7 +295,7 @@ TEST_F(HarRoundTripTest, TheOutputMayNameTheInput) {
   std::string msg;
   ASSERT_TRUE(Create2I(extra, "NEW", "added", 1, 1, msg));
   ASSERT_TRUE(AddHeaderNil(data.get(), extra, msg));
-  ASSERT_TRUE(WriteHarFile(path, "x", "now", msg, data.get())) << msg;
+  ASSERT_TRUE(WriteHarFile(path, "x", "now", msg, data.get(), options_)) << msg;
   PHarData again = test::ReadHarBack(path);
   ASSERT_TRUE(again);
   EXPECT_GT(FindHeader(again.get(), "NEW"), 0);
@@ -313,7 +312,7 @@ TEST_F(HarRoundTripTest, AFailedWriteOverTheInputLeavesItAsItWas) {
   PHarData data = test::ReadHarBack(path);
   ASSERT_TRUE(data);
   std::string msg;
-  EXPECT_FALSE(WriteHarFile(path, "x", "now", msg, data.get()));
+  EXPECT_FALSE(WriteHarFile(path, "x", "now", msg, data.get(), options_));
   EXPECT_EQ(msg, "History strings are of length 70 should be 60. [WriteHarFile]");
   EXPECT_EQ(test::ReadFileBytes(path), original);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
@@ -346,7 +345,7 @@ TEST_F(HarRoundTripTest, ListsAndColumnsBeyondOneRecordReadBack) {
   ASSERT_TRUE(AddHeaderNil(data.get(), head, msg));
 
   const std::string out = dir_.File("big.har");
-  ASSERT_TRUE(WriteHarFile(out, "x", "now", msg, data.get())) << msg;
+  ASSERT_TRUE(WriteHarFile(out, "x", "now", msg, data.get(), options_)) << msg;
   PHarData again = test::ReadHarBack(out);
   ASSERT_TRUE(again);
   ASSERT_EQ(again->NHeaders, 3);

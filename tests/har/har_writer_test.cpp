@@ -67,11 +67,9 @@ Bytes UnlabelledRecord(const std::vector<int32_t>& sizes) {
 class HarWriterTest : public ::testing::Test {
  public:
   void SetUp() override {
-    SetSparseThreshold(60);
     std::string msg;
     ASSERT_TRUE(NewHarData(data_, msg)) << msg;
   }
-  void TearDown() override { ResetSparseThreshold(); }
 
   THeadRecz& Added(PHeadRec& head) {
     std::string msg;
@@ -114,7 +112,7 @@ class HarWriterTest : public ::testing::Test {
   }
 
   bool Write(std::string& msg) {
-    return WriteHarFile(path_, "Olsfit", "12:34:56", msg, data_.get());
+    return WriteHarFile(path_, "Olsfit", "12:34:56", msg, data_.get(), options_);
   }
   std::vector<WrittenHeader> WriteOk() {
     std::string msg;
@@ -126,6 +124,7 @@ class HarWriterTest : public ::testing::Test {
   test::ScratchDir dir_;
   std::string path_ = dir_.File("out.har");
   PHarData data_;
+  HarWriteOptions options_{.sparse_threshold_percent = 60};
 };
 
 // ---------------------------------------------------------------------------
@@ -442,7 +441,7 @@ TEST_F(HarWriterTest, SparseChoiceByShareOfZeros) {
     std::string msg;
     data_.reset();
     ASSERT_TRUE(NewHarData(data_, msg));
-    SetSparseThreshold(c.threshold);
+    options_.sparse_threshold_percent = c.threshold;
     const int32_t n = c.nonzero;
     AddReal(c.name, c.sizes, [n](size_t i) { return static_cast<int32_t>(i) < n ? 2.0f : 0.0f; });
     const auto headers = WriteOk();
@@ -493,7 +492,7 @@ TEST_F(HarWriterTest, UseSparseOffWritesEveryRealArrayFull) {
   dir_.WriteText("config/quorvex/settings", "# written by a test\nUseSparse=0\n");
   ASSERT_EQ(::setenv("XDG_CONFIG_HOME", dir_.File("config").c_str(), 1), 0);
   ResetUseSparseSettingForTesting();
-  ResetSparseThreshold();
+  options_ = HarWriteOptionsFromSettings();
   EXPECT_EQ(SparseThreshold(), 100);
   AddReal("ZERO", {10});
   AddReal("ONE", {10}, [](size_t i) { return i == 3 ? 1.0f : 0.0f; });
@@ -714,7 +713,7 @@ TEST_F(HarWriterTest, FailuresCarryTheirWholeMessage) {
     std::string msg;
     data_.reset();
     ASSERT_TRUE(NewHarData(data_, msg));
-    SetSparseThreshold(c.threshold);
+    options_.sparse_threshold_percent = c.threshold;
     AddReal("GOOD", {2}, [](size_t) { return 1.0f; });  // written before the failing one
     c.setup(*this);
     dir_.Write("out.har", before);
@@ -738,15 +737,15 @@ TEST_F(HarWriterTest, AFailedWriteLeavesNoFileWhereThereWasNone) {
 TEST_F(HarWriterTest, AFileThatCannotBeCreatedIsNamedInTheMessage) {
   const std::string name = dir_.File("no-such-dir/out.har");
   std::string msg;
-  EXPECT_FALSE(WriteHarFile(name, "Olsfit", "now", msg, data_.get()));
+  EXPECT_FALSE(WriteHarFile(name, "Olsfit", "now", msg, data_.get(), options_));
   EXPECT_EQ(msg, "Can't create file: " + name +
                      ": No such file or directory [CreateLaheyFile] [WriteHarFile]");
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 
-  EXPECT_FALSE(WriteHarFile(dir_.path(), "Olsfit", "now", msg, data_.get()));
+  EXPECT_FALSE(WriteHarFile(dir_.path(), "Olsfit", "now", msg, data_.get(), options_));
   EXPECT_EQ(msg, "Can't create file: " + dir_.path() + ": Is a directory [CreateLaheyFile] [WriteHarFile]");
 
-  EXPECT_FALSE(WriteHarFile(path_, "Olsfit", "now", msg, nullptr));
+  EXPECT_FALSE(WriteHarFile(path_, "Olsfit", "now", msg, nullptr, options_));
   EXPECT_EQ(msg, "Unexpected Nil Pointer [WriteHarFile]");
 }
 

@@ -9,6 +9,7 @@
 
 #include "har/har_edit.h"
 #include "har/har_reader.h"
+#include "har/header_kind.h"
 #include "tools/har/commands.h"
 #include "tools/har/har_view.h"
 #include "tools/har/text_format.h"
@@ -68,7 +69,7 @@ class Differ {
 
   void Compare(const THeadRecz& a, const THeadRecz& b) {
     const std::string name = HeaderName(a);
-    if (a.HeadType != b.HeadType) {
+    if (KindOf(a) != KindOf(b)) {
       Report(name + ": type A " + StoredType(a) + ", B " + StoredType(b));
       return;
     }

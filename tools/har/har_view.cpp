@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "har/header_kind.h"
 #include "tools/har/text_format.h"
 
 namespace olsfit::hartool {
@@ -34,12 +35,13 @@ std::string StoredType(const THeadRecz& head) {
   return head.OrgHeadType.empty() ? head.HeadType : head.OrgHeadType;
 }
 
-bool IsStringHeader(const THeadRecz& head) { return head.HeadType == "1C"; }
-bool IsIntHeader(const THeadRecz& head) { return head.HeadType == "2I"; }
-bool IsRealHeader(const THeadRecz& head) {
-  return head.HeadType == "RE" || head.HeadType == "DE" || head.HeadType == "RL" ||
-         head.HeadType == "DL";
+bool IsStringHeader(const THeadRecz& head) {
+  return Traits(KindOf(head)).layout == DataLayout::kStringList;
 }
+bool IsIntHeader(const THeadRecz& head) {
+  return Traits(KindOf(head)).layout == DataLayout::kIntMatrix;
+}
+bool IsRealHeader(const THeadRecz& head) { return IsRealArrayLayout(KindOf(head)); }
 
 std::vector<DimView> RealDims(const THeadRecz& head) {
   int32_t ndim = std::clamp(head.NDim, 0, 7);
