@@ -55,6 +55,7 @@
 #include "har/har_edit.h"
 #include "har/har_reader.h"
 #include "har/har_writer.h"
+#include "regression/job_contract.h"
 #include "regression/olsfit_run.h"
 
 namespace {
@@ -426,7 +427,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       const char* v = value();
       if (v == nullptr) return false;
       const long n = std::strtol(v, nullptr, 10);
-      if (arg == "--obs") options.nobs = static_cast<int32_t>(std::clamp(n, 0L, 16777216L));
+      if (arg == "--obs") {
+        options.nobs = static_cast<int32_t>(std::clamp<int64_t>(n, 0, olsfit::kMaxObservations));
+      }
       if (arg == "--columns") options.columns = static_cast<int>(std::clamp(n, 0L, 100000L));
       if (arg == "--repeat") options.repeat = static_cast<int>(std::clamp(n, 0L, 100L));
     } else if (arg == "--python") {
@@ -478,7 +481,8 @@ int main(int argc, char** argv) {
   }
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::cerr << "usage: olsfit_bench [--obs N (1..16777216)] [--columns C (> " << kDummyColumns
+    std::cerr << "usage: olsfit_bench [--obs N (1.." << olsfit::kMaxObservations
+              << ")] [--columns C (> " << kDummyColumns
               << ")] [--repeat R] [--python PATH] [--no-numpy] [--growth G] [work directory]\n";
     return 2;
   }
@@ -611,7 +615,7 @@ int main(int argc, char** argv) {
     // the whole run's time and the peak memory against the input.
     Options larger = options;
     larger.nobs = static_cast<int32_t>(
-        std::min<int64_t>(int64_t{options.nobs} * options.growth, 16777216));
+        std::min<int64_t>(int64_t{options.nobs} * options.growth, olsfit::kMaxObservations));
     if (!WriteJob(larger, "job.har")) return 1;
     const double larger_mb = static_cast<double>(fs::file_size("job.har")) / 1048576.0;
     std::vector<std::string> larger_order;

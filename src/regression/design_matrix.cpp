@@ -50,14 +50,6 @@ void CheckDesignSize(int32_t NObs, int64_t NExpVar, size_t rhs_values) {
 
 }  // namespace
 
-std::string DummyName(std::string_view name, int32_t level) {
-  const std::string digits = std::to_string(level < 0 ? -int64_t{level} : int64_t{level});
-  const size_t keep = digits.size() < 12 ? 12 - digits.size() : 0;
-  std::string dummy(name.substr(0, keep));
-  dummy.append(digits);
-  return dummy;
-}
-
 double FitMemoryBytes(int64_t NObs, int64_t NExpVar) {
   const double rows = static_cast<double>(NExpVar) + 1.0;
   const double cols = static_cast<double>(NObs) + 1.0;

@@ -23,6 +23,7 @@
 
 #include "numeric/design_source.h"
 #include "numeric/matrices.h"
+#include "regression/job_contract.h"
 
 namespace olsfit {
 
@@ -79,16 +80,11 @@ class CodedDesign final : public DesignSource {
 // The design matrix and its column description; vectors follow the bounds
 // rules of numeric/matrices.h (slot 0 unused).
 struct DesignMatrix {
-  TStrVector ColNames;  // 1..NExpVar: the variable's name, or its DummyName
+  TStrVector ColNames;  // 1..NExpVar: the variable's name, or its DummyName (job_contract.h)
   TVector ColVar;       // 1..NExpVar: index j of the input variable (as a real)
   TVector ColLevel;     // 1..NExpVar: 1 for a real variable, else the level L
   CodedDesign U;        // the columns 1..NExpVar over observations 1..NObs
 };
-
-// Name of the dummy column of level L of a variable: the first 12 - len(d)
-// characters of the name followed by d, the decimal text of L. Never longer
-// than 12 characters ("region", 3 -> "region3").
-std::string DummyName(std::string_view name, int32_t level);
 
 // Writes the variable listing to out and counts the design columns. vsiz
 // holds the VSIZ values of variables 1..NRHSVar at vsiz[0..NRHSVar-1], each

@@ -1,10 +1,7 @@
 // File: regression/input_headers.h
 //
-// The input contract of a regression job and its readers. A job is five
-// headers of the input HAR file: CTRL (observations, explanatory variables,
-// constant switch), VSIZ (0 for a real variable, k >= 2 for a categorical one
-// coded 1..k), RHS (observations by variables), RVAR (the variables' names)
-// and LHS (the explained variable). Each reader fetches one header from the
+// The readers of a regression job's input headers (regression/job_contract.h
+// lists them with their shapes). Each reader fetches one header from the
 // file, checks its type, shape and values, announces it on the console and
 // hands its data on; every failed check ends the run through FatalError
 // (regression/olsfit_run.h) with a message naming the header.
@@ -23,6 +20,7 @@
 
 #include "har/har_data.h"
 #include "numeric/matrices.h"
+#include "regression/job_contract.h"
 
 namespace olsfit {
 
@@ -55,9 +53,10 @@ RealHeader ReadRealMatrix(std::ostream& out, const std::string& file_name, std::
 void ReadStringVector(std::ostream& out, const std::string& file_name, std::string_view name,
                       int32_t min_len, int32_t max_len, TStrVector& list);
 
-// Returns only when data holds no header of that name; otherwise writes
-// three lines explaining that the name is kept for the results and ends the
-// run with "Illegal header \"" + name + "\" on input file.".
+// Returns only when data holds no header of that name (one of
+// kResultHeaders); otherwise writes three lines explaining that the name is
+// kept for the results and ends the run with "Illegal header \"" + name +
+// "\" on input file.".
 void CheckReservedHeader(std::ostream& out, const THarData& data, std::string_view name);
 
 }  // namespace olsfit

@@ -111,7 +111,7 @@ void RefuseReportFileNames(const RunState& run) {
 }
 
 void ReadControl(std::ostream& out, RunState& run) {
-  const RealHeader ctrl = ReadRealVector(out, run.InputFile, "CTRL", 3, 3, true);
+  const RealHeader ctrl = ReadRealVector(out, run.InputFile, kControlHeader, 3, 3, true);
   run.NObs = ctrl.IntegerAt(1);
   run.NRHSVar = ctrl.IntegerAt(2);
   run.ConstFlag = ctrl.IntegerAt(3);
@@ -309,10 +309,12 @@ int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream
     MakeVector(run.ModelArgs, 1);
 
     // VSIZ, RHS and RVAR.
-    run.Vsiz = ReadRealVector(out, run.InputFile, "VSIZ", run.NRHSVar, run.NRHSVar, true);
-    run.Rhs = ReadRealMatrix(out, run.InputFile, "RHS", run.NObs, run.NRHSVar);
+    run.Vsiz =
+        ReadRealVector(out, run.InputFile, kVariableKindsHeader, run.NRHSVar, run.NRHSVar, true);
+    run.Rhs = ReadRealMatrix(out, run.InputFile, kExplanatoryHeader, run.NObs, run.NRHSVar);
     MakeStrVector(run.RVarNames, run.NRHSVar);
-    ReadStringVector(out, run.InputFile, "RVAR", run.NRHSVar, run.NRHSVar, run.RVarNames);
+    ReadStringVector(out, run.InputFile, kVariableNamesHeader, run.NRHSVar, run.NRHSVar,
+                     run.RVarNames);
     Mark(observer, "read headers");
 
     // The variable listing and the design matrix.
@@ -329,7 +331,8 @@ int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream
     // LHS into Y.
     MakeVector(run.Y, run.NObs);
     {
-      const RealHeader lhs = ReadRealVector(out, run.InputFile, "LHS", run.NObs, run.NObs, false);
+      const RealHeader lhs =
+          ReadRealVector(out, run.InputFile, kExplainedHeader, run.NObs, run.NObs, false);
       for (std::size_t i = 1; i <= static_cast<std::size_t>(run.NObs); ++i) {
         run.Y[i] = lhs.values[i - 1];
       }

@@ -11,6 +11,7 @@
 #include "har/har_edit.h"
 #include "numeric/models.h"
 #include "regression/input_headers.h"
+#include "regression/job_contract.h"
 #include "regression/olsfit_run.h"
 #include "regression/param_tests.h"
 
@@ -88,7 +89,7 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
   const auto ncols = static_cast<int32_t>(std::nearbyint(ModelArgs[0]));
 
   {
-    PHeadRec pred = NewRealHeader(out, HarData, "PRED",
+    PHeadRec pred = NewRealHeader(out, HarData, kPredictionsHeader,
                                   "Observed values, predicted values and residuals", {NObs, 3});
     // Element (i, k) of the NObs × 3 array, observations fastest.
     const std::span<float> block = pred->HeadMat.Values();
@@ -101,13 +102,13 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
       predicted[o - 1] = SingleFromDouble(Ycalc[o]);
       residual[o - 1] = SingleFromDouble(Y[o] - Ycalc[o]);
     }
-    LabelDimension(*pred, 1, "OBS", NumberedList("Obs", NObs));
+    LabelDimension(*pred, 1, kObservationSet, NumberedList(kObservationElementPrefix, NObs));
     const std::vector<std::string> values = {"Observed", "Predicted", "Residual"};
     LabelDimension(*pred, 2, "Values", NameList(values));
     Append(HarData, pred, "ObsPredRes");
   }
   {
-    PHeadRec beta = NewRealHeader(out, HarData, "BETA",
+    PHeadRec beta = NewRealHeader(out, HarData, kEstimatesHeader,
                                   "Estimated parameters, standard deviations, and t-values",
                                   {NRHSVar, MaxCat, 3});
     for (int32_t c = 1; c <= ncols; ++c) {
@@ -118,14 +119,15 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
       beta->HeadMat.Elem(j, level, 2) = SingleFromDouble(se[k]);
       beta->HeadMat.Elem(j, level, 3) = SingleFromDouble(t[k]);
     }
-    LabelDimension(*beta, 1, "RHSVAR",
+    LabelDimension(*beta, 1, kVariableSet,
                    NameList(std::span(RVarNames).subspan(1, static_cast<size_t>(NRHSVar))));
     LabelDimension(*beta, 2, "Elements", NumberedList("Elm", MaxCat));
     LabelDimension(*beta, 3, "Estimates", NameList(EstimateNames()));
     Append(HarData, beta, "EstParam");
   }
   {
-    PHeadRec covm = NewRealHeader(out, HarData, "COVM", "Covariance matrix", {ncols, ncols});
+    PHeadRec covm =
+        NewRealHeader(out, HarData, kCovarianceHeader, "Covariance matrix", {ncols, ncols});
     // Element (i, k) lies at (k - 1) * ncols + (i - 1), dimension 1 fastest:
     // filled in that order, without an index computation per element.
     const std::span<float> values = covm->HeadMat.Values();
@@ -139,12 +141,12 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
       }
     }
     const PStrVec names = NameList(std::span(ColNames).subspan(1, static_cast<size_t>(ncols)));
-    LabelDimension(*covm, 1, "RHSVARA", names);
-    LabelDimension(*covm, 2, "RHSVARA", names);
+    LabelDimension(*covm, 1, kDesignColumnSet, names);
+    LabelDimension(*covm, 2, kDesignColumnSet, names);
     Append(HarData, covm, "CovMat");
   }
   {
-    PHeadRec cnst = NewRealHeader(out, HarData, "CNST", "Constant Term estimates", {3});
+    PHeadRec cnst = NewRealHeader(out, HarData, kConstantHeader, "Constant Term estimates", {3});
     if (lb == 0) {
       cnst->HeadMat.Elem(1) = SingleFromDouble(B[0]);
       cnst->HeadMat.Elem(2) = SingleFromDouble(se[0]);
@@ -155,7 +157,8 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
   }
   SummaryAsSingles(Summary);
   {
-    PHeadRec smry = NewRealHeader(out, HarData, "SMRY", "Regression summary", {kSummaryCount});
+    PHeadRec smry =
+        NewRealHeader(out, HarData, kSummaryHeader, "Regression summary", {kSummaryCount});
     for (int32_t k = 1; k <= kSummaryCount; ++k) {
       // SummaryValues are singles already, converted the same way.
       smry->HeadMat.Elem(k) = SummaryValues()[static_cast<size_t>(k)];
@@ -166,7 +169,7 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
     Append(HarData, smry, "SumStat");
   }
   {
-    CheckReservedHeader(out, HarData, "SUMD");
+    CheckReservedHeader(out, HarData, kSummaryTextHeader);
     std::vector<std::string> lines;
     for (int32_t k = 1; k <= kSummaryCount; ++k) {
       lines.push_back(std::string(SummaryShortNames[k]) + " = " + std::string(SummaryLongNames[k]));
@@ -174,15 +177,15 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
     PStrVec list = NameList(lines);
     PHeadRec sumd;
     std::string msg;
-    Require(Create1C(sumd, "SUMD", "Description of regression summary values", list, kSummaryCount,
-                     kSummaryDescWidth, msg),
+    Require(Create1C(sumd, kSummaryTextHeader, "Description of regression summary values", list,
+                     kSummaryCount, kSummaryDescWidth, msg),
             msg);
     Require(AddHeaderNil(&HarData, sumd, msg), msg);
   }
   {
     PHeadRec ncol;
     std::string msg;
-    Require(Create2I(ncol, "NCOL", "Number of columns in BETA matrix", 1, 1, msg), msg);
+    Require(Create2I(ncol, kColumnsHeader, "Number of columns in BETA matrix", 1, 1, msg), msg);
     Require(SetIntData(ncol.get(), 1, 1, MaxCat, msg), msg);
     Require(AddHeaderNil(&HarData, ncol, msg), msg);
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/memory_status.h"
+#include "testing/har_files.h"
 
 namespace olsfit {
 namespace {
@@ -25,11 +26,6 @@ std::vector<std::string> Names(const THarData& data) {
     names.push_back(data.Headers[i] ? data.Headers[i]->Name : "nil");
   }
   return names;
-}
-
-std::vector<std::string> Strings(const THeadRecz& head) {
-  if (!head.StringRec) return {};
-  return std::vector<std::string>(head.StringRec->begin() + 1, head.StringRec->end());
 }
 
 // ---------------------------------------------------------------------------
@@ -63,7 +59,7 @@ TEST(History, LinesSplitAfterTheLastBreakWithinSixty) {
     std::string msg;
     ASSERT_TRUE(CreateHistoryHeader(&data, msg));
     ASSERT_TRUE(AddHistLine(data.HistoryHead.get(), c.line, msg)) << msg;
-    EXPECT_EQ(Strings(*data.HistoryHead), c.pieces);
+    EXPECT_EQ(test::StringsOf(data.HistoryHead->StringRec), c.pieces);
     EXPECT_EQ(data.HistoryHead->NStrings, static_cast<int32_t>(c.pieces.size()));
   }
 }
@@ -89,7 +85,7 @@ TEST(History, SplittingAlwaysEnds) {
     THarData data;
     std::string msg;
     ASSERT_TRUE(AddHistoryLines(&data, {c.line}, msg)) << msg;
-    EXPECT_EQ(Strings(*data.HistoryHead), c.pieces);
+    EXPECT_EQ(test::StringsOf(data.HistoryHead->StringRec), c.pieces);
   }
 }
 
@@ -98,7 +94,7 @@ TEST(History, AddHistoryLinesInOrderAndFailures) {
   std::string msg;
   ASSERT_TRUE(AddHistoryLines(&data, {"This file was created by the command:",
                                       "Olsfit in.har out.har"}, msg));
-  EXPECT_EQ(Strings(*data.HistoryHead),
+  EXPECT_EQ(test::StringsOf(data.HistoryHead->StringRec),
             (std::vector<std::string>{"This file was created by the command:",
                                       "Olsfit in.har out.har"}));
   EXPECT_EQ(data.HistoryHead->Name, "XXHS");
@@ -126,12 +122,14 @@ TEST(ReservedHeaders, CompleteHarFileCreatesThePlaceholders) {
   EXPECT_EQ(data.HistoryHead->NStrings, 0);
   EXPECT_EQ(data.HistoryHead->LenString, 60);
   EXPECT_EQ(data.HistoryHead->HeadType, "1C");
-  EXPECT_EQ(Strings(*data.CreationDateHead), std::vector<std::string>{"at unknown time"});
+  EXPECT_EQ(test::StringsOf(data.CreationDateHead->StringRec),
+            std::vector<std::string>{"at unknown time"});
   EXPECT_EQ(data.CreationDateHead->Name, "XXCD");
   EXPECT_EQ(data.CreationDateHead->LongName, "Creation Date and Time");
   EXPECT_EQ(data.CreationDateHead->LenString, 70);
-  EXPECT_EQ(Strings(*data.CreatingProgHead), (std::vector<std::string>{"unknown", "unknown"}));
-  EXPECT_EQ(Strings(*data.CompilerHead), std::vector<std::string>{"unknown"});
+  EXPECT_EQ(test::StringsOf(data.CreatingProgHead->StringRec),
+            (std::vector<std::string>{"unknown", "unknown"}));
+  EXPECT_EQ(test::StringsOf(data.CompilerHead->StringRec), std::vector<std::string>{"unknown"});
   EXPECT_EQ(data.NHeaders, 0);
 
   // Idempotent: headers already there are kept.
@@ -149,27 +147,30 @@ TEST(ReservedHeaders, CreatingProgramAndToolchain) {
   THarData data;
   std::string msg;
   ASSERT_TRUE(SetCreatingProgHeader(&data, "Olsfit", msg));
-  EXPECT_EQ(Strings(*data.CreatingProgHead),
+  EXPECT_EQ(test::StringsOf(data.CreatingProgHead->StringRec),
             (std::vector<std::string>{"Olsfit", "HARFILE 11/Jan/2016"}));
   EXPECT_EQ(data.CreatingProgHead->Name, "XXCR");
   EXPECT_EQ(data.CreatingProgHead->LongName, "Creating Program");
   EXPECT_EQ(data.CreatingProgHead->NStrings, 2);
   EXPECT_EQ(data.CreatingProgHead->LenString, 70);
-  EXPECT_EQ(Strings(*data.CompilerHead), std::vector<std::string>{std::string(ToolchainWord())});
+  EXPECT_EQ(test::StringsOf(data.CompilerHead->StringRec),
+            std::vector<std::string>{std::string(ToolchainWord())});
   EXPECT_EQ(data.CompilerHead->LongName, "compiler used to make EXE which created this file");
   EXPECT_EQ(data.CompilerHead->LenString, 6);
   EXPECT_LE(ToolchainWord().size(), 6u);
 
   // "Unknown" is not the placeholder: the comparison is exact.
   ASSERT_TRUE(SetCreatingProgHeader(&data, "Unknown", msg));
-  EXPECT_EQ(Strings(*data.CreatingProgHead),
+  EXPECT_EQ(test::StringsOf(data.CreatingProgHead->StringRec),
             (std::vector<std::string>{"Unknown", "HARFILE 11/Jan/2016"}));
   ASSERT_TRUE(SetCreatingProgHeader(&data, "unknown", msg));
-  EXPECT_EQ(Strings(*data.CreatingProgHead), (std::vector<std::string>{"unknown", "unknown"}));
-  EXPECT_EQ(Strings(*data.CompilerHead), std::vector<std::string>{"unknown"});
+  EXPECT_EQ(test::StringsOf(data.CreatingProgHead->StringRec),
+            (std::vector<std::string>{"unknown", "unknown"}));
+  EXPECT_EQ(test::StringsOf(data.CompilerHead->StringRec), std::vector<std::string>{"unknown"});
 
   ASSERT_TRUE(SetCreationDateHeader(&data, "10:11:12", msg));
-  EXPECT_EQ(Strings(*data.CreationDateHead), std::vector<std::string>{"at 10:11:12"});
+  EXPECT_EQ(test::StringsOf(data.CreationDateHead->StringRec),
+            std::vector<std::string>{"at 10:11:12"});
   EXPECT_FALSE(SetCreationDateHeader(nullptr, "x", msg));
   EXPECT_EQ(msg, "Unexpected Nil Pointer [SetCreationDateHeader]");
   EXPECT_FALSE(SetCreatingProgHeader(nullptr, "x", msg));
@@ -193,7 +194,8 @@ TEST(CreateHeaders, Create1CTakesTheListAndReplaces) {
   EXPECT_EQ(head->HeadType, "1C");
   EXPECT_EQ(head->StorageMethod, "FULL");
   EXPECT_EQ(head->DimDesc, "2 length 80");
-  EXPECT_EQ(Strings(*head), (std::vector<std::string>{"Vr = Residual variance", "R2 = R-squared"}));
+  EXPECT_EQ(test::StringsOf(head->StringRec),
+            (std::vector<std::string>{"Vr = Residual variance", "R2 = R-squared"}));
 
   ASSERT_TRUE(AllocPStrVec(list, 1, msg));
   ASSERT_TRUE(Create1C(head, "NEW", "Other", list, 1, 10, msg));

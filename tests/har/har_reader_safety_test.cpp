@@ -12,13 +12,6 @@
 namespace olsfit::test {
 namespace {
 
-const std::string kReadTags = " [ReadMoreIntoHarFile] [ReadHarFile]";
-
-std::string DataTags(std::string_view reader, std::string_view name) {
-  return " [" + std::string(reader) + "] [ReadHeaderData:" + std::string(name) + "]" +
-         kReadTags;
-}
-
 // A failure after the description: "At header" + the reason + the tags.
 std::string DetailTags(std::string_view name, std::string_view reason) {
   return "At header " + std::string(name) + "\r\n" + std::string(reason) +

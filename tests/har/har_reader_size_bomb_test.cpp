@@ -22,12 +22,6 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const std::string kReadTags = " [ReadMoreIntoHarFile] [ReadHarFile]";
-
-std::string DataTags(std::string_view reader, std::string_view name) {
-  return " [" + std::string(reader) + "] [ReadHeaderData:" + std::string(name) + "]" + kReadTags;
-}
-
 // A terabyte: far more than any of these files could be given.
 constexpr int64_t kHugeMemoryKB = int64_t{1} << 30;
 

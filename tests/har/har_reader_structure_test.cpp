@@ -13,12 +13,6 @@
 namespace olsfit::test {
 namespace {
 
-const std::string kReadTags = " [ReadMoreIntoHarFile] [ReadHarFile]";
-
-std::string DataTags(std::string_view reader, std::string_view name) {
-  return " [" + std::string(reader) + "] [ReadHeaderData:" + std::string(name) + "]" + kReadTags;
-}
-
 // A header after the damaged one, so that what follows the damaged data is
 // always another header's name.
 HarFile& Next(HarFile& file) { return file.AddRL("NEXT", {1}, {9}); }

@@ -23,6 +23,15 @@ inline std::string LayoutName(Layout layout) {
   return layout == Layout::kLahey ? "lahey" : "fujitsu";
 }
 
+// The tags ending the message of a whole-file read that failed.
+inline const std::string kReadTags = " [ReadMoreIntoHarFile] [ReadHarFile]";
+
+// The tags of a failure in a header's data: the reader of its kind, the
+// header, then the whole-file read.
+inline std::string DataTags(std::string_view reader, std::string_view name) {
+  return " [" + std::string(reader) + "] [ReadHeaderData:" + std::string(name) + "]" + kReadTags;
+}
+
 // Directory of the fuzz target's seed corpus; the tests fill it with the
 // fixtures they build.
 inline std::filesystem::path SeedCorpusDir() {

@@ -1,21 +1,17 @@
 #include "regression/job_file.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "testing/har_builder.h"
 
 namespace olsfit::test {
 
 namespace {
 
-Bytes Name(std::string_view name) { return PayloadBuilder().Text(name, 4).bytes(); }
-
-Bytes Desc(std::string_view type, std::string_view storage, const std::vector<int32_t>& ints) {
-  PayloadBuilder p;
-  p.RecHead()
-      .Text(type, 2)
-      .Text(storage, 4)
-      .Text(std::string("Test header ") + std::string(type), 70);
-  for (int32_t v : ints) p.Int32(v);
-  return p.bytes();
+// Every description carries the same long name; the program never shows it.
+std::string LongName(std::string_view type) {
+  return std::string("Test header ") + std::string(type);
 }
 
 // The seven sizes of an array: the given ones, then 1.
@@ -26,17 +22,7 @@ std::vector<int32_t> SevenSizes(const std::vector<int32_t>& sizes) {
 }
 
 Bytes ArrayDesc(std::string_view storage, const std::vector<int32_t>& sizes) {
-  std::vector<int32_t> ints = {7};
-  const std::vector<int32_t> seven = SevenSizes(sizes);
-  ints.insert(ints.end(), seven.begin(), seven.end());
-  return Desc("RL", storage, ints);
-}
-
-Bytes Ints(const std::vector<int32_t>& ints) {
-  PayloadBuilder p;
-  p.RecHead();
-  for (int32_t v : ints) p.Int32(v);
-  return p.bytes();
+  return HarArrayDesc("RL", storage, LongName("RL"), SevenSizes(sizes));
 }
 
 }  // namespace
@@ -46,16 +32,11 @@ HeaderRecords RealHeader(std::string_view name, const std::vector<int32_t>& size
   const std::vector<int32_t> seven = SevenSizes(sizes);
   std::vector<int32_t> start = {3, 7};
   start.insert(start.end(), seven.begin(), seven.end());
-  std::vector<int32_t> range = {2};
-  for (int32_t size : seven) {
-    range.push_back(1);
-    range.push_back(size);
-  }
-  PayloadBuilder block;
-  block.RecHead().Int32(1);
-  for (float v : values) block.Float(v);
+  std::vector<std::pair<int32_t, int32_t>> ranges;
+  for (int32_t size : seven) ranges.emplace_back(1, size);
   return {std::string(name),
-          {Name(name), ArrayDesc("FULL", sizes), Ints(start), Ints(range), block.bytes()}};
+          {HarName(name), ArrayDesc("FULL", sizes), HarInts(start), HarRange(2, ranges),
+           HarFullSingles(1, values)}};
 }
 
 HeaderRecords SparseRealHeader(std::string_view name, const std::vector<int32_t>& sizes,
@@ -70,38 +51,32 @@ HeaderRecords SparseRealHeader(std::string_view name, const std::vector<int32_t>
   const auto nnz = static_cast<int32_t>(nonzero.size());
   PayloadBuilder start;
   start.RecHead().Int32(nnz).Int32(4).Int32(4).Fill(80, std::byte{' '});
-  PayloadBuilder data;
-  data.RecHead().Int32(1).Int32(nnz).Int32(nnz);
-  for (int32_t p : positions) data.Int32(p);
-  for (float v : nonzero) data.Float(v);
-  return {std::string(name), {Name(name), ArrayDesc("SPSE", sizes), start.bytes(), data.bytes()}};
+  return {std::string(name),
+          {HarName(name), ArrayDesc("SPSE", sizes), start.bytes(),
+           HarSparseSingles(1, nnz, positions, nonzero)}};
 }
 
 HeaderRecords RealMatrix2R(std::string_view name, int32_t rows, int32_t cols,
                            const std::vector<float>& values) {
-  PayloadBuilder data;
-  data.RecHead().Int32(1).Int32(rows).Int32(cols).Int32(1).Int32(rows).Int32(1).Int32(cols);
-  for (float v : values) data.Float(v);
-  return {std::string(name), {Name(name), Desc("2R", "FULL", {2, rows, cols}), data.bytes()}};
+  return {std::string(name),
+          {HarName(name), HarDesc("2R", "FULL", LongName("2R"), {2, rows, cols}),
+           HarMatrixSingles(1, rows, cols, 1, rows, 1, cols, values)}};
 }
 
 HeaderRecords IntHeader(std::string_view name, int32_t rows, int32_t cols,
                         const std::vector<int32_t>& values) {
-  PayloadBuilder data;
-  data.RecHead().Int32(1).Int32(rows).Int32(cols).Int32(1).Int32(rows).Int32(1).Int32(cols);
-  for (int32_t v : values) data.Int32(v);
-  return {std::string(name), {Name(name), Desc("2I", "FULL", {2, rows, cols}), data.bytes()}};
+  return {std::string(name),
+          {HarName(name), HarDesc("2I", "FULL", LongName("2I"), {2, rows, cols}),
+           HarMatrixInts(1, rows, cols, 1, rows, 1, cols, values)}};
 }
 
 HeaderRecords StringHeader(std::string_view name, const std::vector<std::string>& strings,
                            int32_t width) {
   const auto n = static_cast<int32_t>(strings.size());
-  PayloadBuilder data;
-  data.RecHead().Int32(1).Int32(n).Int32(n);
-  for (const std::string& s : strings) data.Text(s, static_cast<size_t>(width));
-  return {std::string(name), {Name(name), Desc("1C", "FULL", {2, n, width}), data.bytes()}};
+  return {std::string(name),
+          {HarName(name), HarDesc("1C", "FULL", LongName("1C"), {2, n, width}),
+           HarStrings(1, n, strings, static_cast<size_t>(width))}};
 }
-
 std::vector<HeaderRecords> JobHeaders(const Job& job) {
   return {
       RealHeader("CTRL", {3},

@@ -28,4 +28,9 @@ std::vector<std::string> StringsOf(const PStrVec& list, std::int32_t n) {
   return {list->begin() + 1, last};
 }
 
+std::vector<float> ValuesOf(const THeadRecz& head) {
+  const auto values = head.HeadMat.Values();
+  return {values.begin(), values.end()};
+}
+
 }  // namespace olsfit::test

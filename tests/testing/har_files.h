@@ -1,7 +1,8 @@
 // File: testing/har_files.h
 //
 // Reading back what a test wrote: whole HAR files through the library's
-// reader, their headers by name and their string lists as plain vectors.
+// reader, their headers by name and their string lists and real values as
+// plain vectors.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +26,8 @@ const THeadRecz& HeaderNamed(const THarData& data, std::string_view name);
 
 // Strings 1..N of a string list, all of them when N < 0; none for no list.
 std::vector<std::string> StringsOf(const PStrVec& list, std::int32_t n = -1);
+
+// The values of a real header in its own order (dimension 1 fastest).
+std::vector<float> ValuesOf(const THeadRecz& head);
 
 }  // namespace olsfit::test

@@ -68,13 +68,6 @@ std::vector<HostileCase> HostileFiles() {
   return cases;
 }
 
-std::string WithPath(std::string message, const std::string& csv) {
-  for (size_t at = message.find("{csv}"); at != std::string::npos; at = message.find("{csv}")) {
-    message.replace(at, 5, csv);
-  }
-  return message;
-}
-
 TEST(HostileCsvTest, RefusedWithMessagesAUserCanActOn) {
   ScratchDir dir;
   for (const HostileCase& c : HostileFiles()) {

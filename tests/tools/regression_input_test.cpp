@@ -22,19 +22,6 @@
 namespace olsfit::test {
 namespace {
 
-std::vector<float> Values(const THeadRecz& head) {
-  const auto v = head.HeadMat.Values();
-  return {v.begin(), v.end()};
-}
-
-// "{csv}" in a message stands for the CSV file's path.
-std::string WithPath(std::string message, const std::string& csv) {
-  for (size_t at = message.find("{csv}"); at != std::string::npos; at = message.find("{csv}")) {
-    message.replace(at, 5, csv);
-  }
-  return message;
-}
-
 // The lines of text that start with prefix, in order.
 std::vector<std::string> LinesStartingWith(const std::string& text, std::string_view prefix) {
   std::vector<std::string> lines;
@@ -81,13 +68,13 @@ TEST_F(RegressionInputTest, MakesTheFiveHeadersAndCodesTextCategoriesInSortedOrd
   const PHarData data = test::ReadHarBack(Out());
   ASSERT_NE(data, nullptr);
   const THeadRecz& ctrl = test::HeaderNamed(*data, "CTRL");
-  EXPECT_EQ(Values(ctrl), (std::vector<float>{4, 3, 1}));
+  EXPECT_EQ(ValuesOf(ctrl), (std::vector<float>{4, 3, 1}));
   EXPECT_EQ(ctrl.SetNames[7], "Control");
   EXPECT_EQ(test::StringsOf(ctrl.SetElements[7]),
             (std::vector<std::string>{"NObs", "NRHSVar", "ConstFlag"}));
 
   const THeadRecz& vsiz = test::HeaderNamed(*data, "VSIZ");
-  EXPECT_EQ(Values(vsiz), (std::vector<float>{0, 3, 2}));
+  EXPECT_EQ(ValuesOf(vsiz), (std::vector<float>{0, 3, 2}));
   EXPECT_EQ(vsiz.SetNames[7], "RHSVAR");
 
   // Observations by variables, observations fastest; region coded East 1,
@@ -96,7 +83,7 @@ TEST_F(RegressionInputTest, MakesTheFiveHeadersAndCodesTextCategoriesInSortedOrd
   EXPECT_EQ(rhs.NDim, 2);
   EXPECT_EQ(rhs.Dims[7], 4);
   EXPECT_EQ(rhs.Dims[6], 3);
-  EXPECT_EQ(Values(rhs), (std::vector<float>{100, 150, 80, 120, 2, 3, 1, 2, 1, 2, 2, 1}));
+  EXPECT_EQ(ValuesOf(rhs), (std::vector<float>{100, 150, 80, 120, 2, 3, 1, 2, 1, 2, 2, 1}));
   EXPECT_EQ(rhs.SetNames[7], "OBS");
   EXPECT_EQ(test::StringsOf(rhs.SetElements[7]),
             (std::vector<std::string>{"Obs1", "Obs2", "Obs3", "Obs4"}));
@@ -113,7 +100,7 @@ TEST_F(RegressionInputTest, MakesTheFiveHeadersAndCodesTextCategoriesInSortedOrd
   EXPECT_EQ(test::StringsOf(onam.StringRec), (std::vector<std::string>{"income", "region", "urban"}));
 
   const THeadRecz& lhs = test::HeaderNamed(*data, "LHS");
-  EXPECT_EQ(Values(lhs), (std::vector<float>{10.5f, 12, 9.25f, 11}));
+  EXPECT_EQ(ValuesOf(lhs), (std::vector<float>{10.5f, 12, 9.25f, 11}));
   EXPECT_EQ(lhs.LongName, "Explained variable y");
 
   const THeadRecz& levels = test::HeaderNamed(*data, "L002");
@@ -136,10 +123,10 @@ TEST_F(RegressionInputTest, ChosenColumnsInTheirOrderWithoutConstant) {
                          "constant term\n");
   const PHarData data = test::ReadHarBack(Out());
   ASSERT_NE(data, nullptr);
-  EXPECT_EQ(Values(test::HeaderNamed(*data, "CTRL")), (std::vector<float>{2, 2, 0}));
+  EXPECT_EQ(ValuesOf(test::HeaderNamed(*data, "CTRL")), (std::vector<float>{2, 2, 0}));
   EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "RVAR").StringRec), (std::vector<std::string>{"c", "a"}));
-  EXPECT_EQ(Values(test::HeaderNamed(*data, "RHS")), (std::vector<float>{4, 8, 1, 5}));
-  EXPECT_EQ(Values(test::HeaderNamed(*data, "LHS")), (std::vector<float>{2, 6}));
+  EXPECT_EQ(ValuesOf(test::HeaderNamed(*data, "RHS")), (std::vector<float>{4, 8, 1, 5}));
+  EXPECT_EQ(ValuesOf(test::HeaderNamed(*data, "LHS")), (std::vector<float>{2, 6}));
 }
 
 TEST_F(RegressionInputTest, NumbersThatAreNoCodesAreCodedInNumericOrder) {
@@ -156,8 +143,8 @@ TEST_F(RegressionInputTest, NumbersThatAreNoCodesAreCodedInNumericOrder) {
   ASSERT_EQ(run.status, 0) << run.err;
   const PHarData data = test::ReadHarBack(Out());
   ASSERT_NE(data, nullptr);
-  EXPECT_EQ(Values(test::HeaderNamed(*data, "VSIZ")), (std::vector<float>{2, 3}));
-  EXPECT_EQ(Values(test::HeaderNamed(*data, "RHS")), (std::vector<float>{1, 2, 1, 2, 3, 1, 2, 2}));
+  EXPECT_EQ(ValuesOf(test::HeaderNamed(*data, "VSIZ")), (std::vector<float>{2, 3}));
+  EXPECT_EQ(ValuesOf(test::HeaderNamed(*data, "RHS")), (std::vector<float>{1, 2, 1, 2, 3, 1, 2, 2}));
   EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "L001").StringRec), (std::vector<std::string>{"0", "1"}));
   EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "L002").StringRec), (std::vector<std::string>{"-1", "2.0", "10"}));
 }
@@ -182,7 +169,7 @@ TEST_F(RegressionInputTest, QuotedFieldsAndTheByteOrderMarkReachTheHeaders) {
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "L001").StringRec),
             (std::vector<std::string>{"Smith, \"the\" town", "multi\nline"}));
-  EXPECT_EQ(Values(test::HeaderNamed(*data, "LHS")), (std::vector<float>{1.5f, 2.5f}));
+  EXPECT_EQ(ValuesOf(test::HeaderNamed(*data, "LHS")), (std::vector<float>{1.5f, 2.5f}));
 }
 
 TEST_F(RegressionInputTest, RefusalsNameTheColumnAndThePlace) {
@@ -569,8 +556,8 @@ TEST_F(RegressionInputTest, CategoriesAreCodedByTheirDistinctValues) {
     const PHarData data = test::ReadHarBack(Out());
     ASSERT_NE(data, nullptr);
     const auto levels = static_cast<size_t>(*std::max_element(c.codes.begin(), c.codes.end()));
-    EXPECT_EQ(Values(test::HeaderNamed(*data, "VSIZ")), (std::vector<float>{static_cast<float>(levels)}));
-    EXPECT_EQ(Values(test::HeaderNamed(*data, "RHS")), c.codes);
+    EXPECT_EQ(ValuesOf(test::HeaderNamed(*data, "VSIZ")), (std::vector<float>{static_cast<float>(levels)}));
+    EXPECT_EQ(ValuesOf(test::HeaderNamed(*data, "RHS")), c.codes);
     if (c.level_texts.empty()) {
       EXPECT_EQ(FindHeader(data.get(), "L001"), 0);
       EXPECT_EQ(run.out.find("Levels of"), std::string::npos);
@@ -615,9 +602,9 @@ TEST_F(RegressionInputTest, MissingValuesAreDroppedWithTheirWholeRow) {
                                       "13"}));
   const PHarData data = test::ReadHarBack(Out());
   ASSERT_NE(data, nullptr);
-  EXPECT_EQ(Values(test::HeaderNamed(*data, "CTRL")), (std::vector<float>{4, 2, 1}));
-  EXPECT_EQ(Values(test::HeaderNamed(*data, "LHS")), (std::vector<float>{1, 3, 11, 13}));
-  EXPECT_EQ(Values(test::HeaderNamed(*data, "RHS")), (std::vector<float>{10, 30, 110, -130, 1, 3, 1.5f, 13}));
+  EXPECT_EQ(ValuesOf(test::HeaderNamed(*data, "CTRL")), (std::vector<float>{4, 2, 1}));
+  EXPECT_EQ(ValuesOf(test::HeaderNamed(*data, "LHS")), (std::vector<float>{1, 3, 11, 13}));
+  EXPECT_EQ(ValuesOf(test::HeaderNamed(*data, "RHS")), (std::vector<float>{10, 30, 110, -130, 1, 3, 1.5f, 13}));
   EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "RHS").SetElements[7]),
             (std::vector<std::string>{"Obs1", "Obs2", "Obs3", "Obs4"}));
 }
@@ -634,10 +621,10 @@ TEST_F(RegressionInputTest, NaInACategoricalColumnIsNoLevel) {
   ASSERT_EQ(run.status, 0) << run.err;
   const PHarData data = test::ReadHarBack(Out());
   ASSERT_NE(data, nullptr);
-  EXPECT_EQ(Values(test::HeaderNamed(*data, "VSIZ")), (std::vector<float>{2}));
+  EXPECT_EQ(ValuesOf(test::HeaderNamed(*data, "VSIZ")), (std::vector<float>{2}));
   EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "L001").StringRec), (std::vector<std::string>{"north", "south"}));
-  EXPECT_EQ(Values(test::HeaderNamed(*data, "RHS")), (std::vector<float>{1, 2, 1}));
-  EXPECT_EQ(Values(test::HeaderNamed(*data, "LHS")), (std::vector<float>{1, 3, 4}));
+  EXPECT_EQ(ValuesOf(test::HeaderNamed(*data, "RHS")), (std::vector<float>{1, 2, 1}));
+  EXPECT_EQ(ValuesOf(test::HeaderNamed(*data, "LHS")), (std::vector<float>{1, 3, 4}));
 }
 
 TEST_F(RegressionInputTest, SemicolonAndTabFiles) {
@@ -703,8 +690,8 @@ TEST_F(RegressionInputTest, SemicolonAndTabFiles) {
     EXPECT_EQ(LinesStartingWith(run.out, "Fields are"), c.separator_note);
     const PHarData data = test::ReadHarBack(Out());
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(Values(test::HeaderNamed(*data, "LHS")), c.y);
-    EXPECT_EQ(Values(test::HeaderNamed(*data, "RHS")), c.x);
+    EXPECT_EQ(ValuesOf(test::HeaderNamed(*data, "LHS")), c.y);
+    EXPECT_EQ(ValuesOf(test::HeaderNamed(*data, "RHS")), c.x);
   }
 }
 
@@ -730,7 +717,7 @@ TEST_F(RegressionInputTest, ValuesTooSmallForSinglePrecisionAreReportedOncePerCo
   ASSERT_NE(data, nullptr);
   // 2e-39 survives only as a subnormal single; the smallest normal single
   // (line 6) and an exact zero need no warning.
-  const std::vector<float> rhs = Values(test::HeaderNamed(*data, "RHS"));
+  const std::vector<float> rhs = ValuesOf(test::HeaderNamed(*data, "RHS"));
   ASSERT_EQ(rhs.size(), 10u);
   EXPECT_EQ(rhs[0], 0.0f);
   EXPECT_EQ(rhs[1], 2e-39f);
@@ -771,13 +758,13 @@ TEST_F(RegressionInputTest, AFileAsRWritesIt) {
                 "term\n");
   const PHarData data = test::ReadHarBack(Out());
   ASSERT_NE(data, nullptr);
-  EXPECT_EQ(Values(test::HeaderNamed(*data, "VSIZ")), (std::vector<float>{3, 0, 2}));
+  EXPECT_EQ(ValuesOf(test::HeaderNamed(*data, "VSIZ")), (std::vector<float>{3, 0, 2}));
   EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "RVAR").StringRec),
             (std::vector<std::string>{"cyl", "disp_cc", "am_type"}));
   EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "ONAM").StringRec),
             (std::vector<std::string>{"cyl", "disp.cc", "am.type"}));
-  EXPECT_EQ(Values(test::HeaderNamed(*data, "LHS")), (std::vector<float>{21, 22.8f, 21.4f, 18.7f, 24.4f}));
-  EXPECT_EQ(Values(test::HeaderNamed(*data, "RHS")),
+  EXPECT_EQ(ValuesOf(test::HeaderNamed(*data, "LHS")), (std::vector<float>{21, 22.8f, 21.4f, 18.7f, 24.4f}));
+  EXPECT_EQ(ValuesOf(test::HeaderNamed(*data, "RHS")),
             (std::vector<float>{2, 1, 2, 3, 1, 160, 108, 258, 360, 146.7f, 2, 2, 1, 1, 1}));
 }
 
@@ -804,9 +791,9 @@ TEST_F(RegressionInputTest, AFileAsPandasWritesIt) {
   EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "RVAR").StringRec),
             (std::vector<std::string>{"log_exper", "region"}));
   // Region 1 was on the dropped row: the levels left are 2 and 3.
-  EXPECT_EQ(Values(test::HeaderNamed(*data, "VSIZ")), (std::vector<float>{0, 2}));
+  EXPECT_EQ(ValuesOf(test::HeaderNamed(*data, "VSIZ")), (std::vector<float>{0, 2}));
   EXPECT_EQ(test::StringsOf(test::HeaderNamed(*data, "L002").StringRec), (std::vector<std::string>{"2", "3"}));
-  EXPECT_EQ(Values(test::HeaderNamed(*data, "RHS")), (std::vector<float>{1.0986f, 0.6931f, 2.3979f, 2, 2, 1}));
+  EXPECT_EQ(ValuesOf(test::HeaderNamed(*data, "RHS")), (std::vector<float>{1.0986f, 0.6931f, 2.3979f, 2, 2, 1}));
 }
 
 TEST_F(RegressionInputTest, LongOriginalNamesAreCutToWhatTheHeaderKeeps) {

@@ -78,11 +78,6 @@ TEST(RoundTripTest, CsvThroughOlsfitGivesBackTheObservedValues) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out.find("only in A"), std::string::npos) << run.out;
 }
-std::vector<float> Values(const THeadRecz& head) {
-  const auto v = head.HeadMat.Values();
-  return {v.begin(), v.end()};
-}
-
 TEST(RoundTripTest, AFileAsRWritesItThroughOlsfit) {
   // write.csv of a frame with dotted names, a numeric category with gaps
   // (4, 6, 8), an NA, and a column whose name is that of a dummy of cyl.
@@ -112,30 +107,26 @@ TEST(RoundTripTest, AFileAsRWritesItThroughOlsfit) {
   bool had_bad = false;
   std::string msg;
   ASSERT_TRUE(ReadHarFile(dir.File("output.har"), data, false, false, had_bad, msg)) << msg;
-  const auto header = [&](std::string_view name) -> const THeadRecz& {
-    const int32_t i = FindHeader(data.get(), name);
-    EXPECT_GT(i, 0) << name;
-    return *data->Headers[i > 0 ? i : 1];
-  };
   // Ten observations are left; cyl has three levels, not eight.
-  EXPECT_EQ(Values(header("CTRL")), (std::vector<float>{10, 4, 1}));
-  EXPECT_EQ(Values(header("VSIZ")), (std::vector<float>{3, 0, 0, 0}));
-  EXPECT_EQ(test::StringsOf(header("RVAR").StringRec),
+  EXPECT_EQ(ValuesOf(HeaderNamed(*data, "CTRL")), (std::vector<float>{10, 4, 1}));
+  EXPECT_EQ(ValuesOf(HeaderNamed(*data, "VSIZ")), (std::vector<float>{3, 0, 0, 0}));
+  EXPECT_EQ(test::StringsOf(HeaderNamed(*data, "RVAR").StringRec),
             (std::vector<std::string>{"cyl", "disp_cc", "Infant_Morta", "cyl2_2"}));
-  EXPECT_EQ(test::StringsOf(header("ONAM").StringRec),
+  EXPECT_EQ(test::StringsOf(HeaderNamed(*data, "ONAM").StringRec),
             (std::vector<std::string>{"cyl", "disp.cc", "Infant.Mortality", "cyl2"}));
-  EXPECT_EQ(test::StringsOf(header("L001").StringRec), (std::vector<std::string>{"4", "6", "8"}));
+  EXPECT_EQ(test::StringsOf(HeaderNamed(*data, "L001").StringRec),
+            (std::vector<std::string>{"4", "6", "8"}));
   // The observed values are the rows without the NA, in file order.
-  const std::vector<float> pred = Values(header("PRED"));
+  const std::vector<float> pred = ValuesOf(HeaderNamed(*data, "PRED"));
   ASSERT_GE(pred.size(), 10u);
   EXPECT_EQ(std::vector<float>(pred.begin(), pred.begin() + 10),
             (std::vector<float>{21, 21, 22.8f, 21.4f, 18.7f, 14.3f, 24.4f, 22.8f, 19.2f, 10.4f}));
   // The program's own names for the design columns: one per level after the
   // first, then the real variables, none shared.
-  const THeadRecz& covm = header("COVM");
+  const THeadRecz& covm = HeaderNamed(*data, "COVM");
   EXPECT_EQ(test::StringsOf(covm.SetElements[7]),
             (std::vector<std::string>{"cyl2", "cyl3", "disp_cc", "Infant_Morta", "cyl2_2"}));
-  EXPECT_EQ(test::StringsOf(header("BETA").SetElements[7]),
+  EXPECT_EQ(test::StringsOf(HeaderNamed(*data, "BETA").SetElements[7]),
             (std::vector<std::string>{"cyl", "disp_cc", "Infant_Morta", "cyl2_2"}));
 }
 #endif

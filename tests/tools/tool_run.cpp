@@ -44,6 +44,13 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
+std::string WithPath(std::string message, const std::string& csv) {
+  for (size_t at = message.find("{csv}"); at != std::string::npos; at = message.find("{csv}")) {
+    message.replace(at, 5, csv);
+  }
+  return message;
+}
+
 ToolRun RunCommand(const std::string& dir, const std::string& command) {
   const std::string out_path = dir + "/command.stdout";
   const std::string err_path = dir + "/command.stderr";

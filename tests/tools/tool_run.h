@@ -28,4 +28,8 @@ std::string ShellQuote(const std::string& word);
 // The whole text of a file ("" when it cannot be read, with a test failure).
 std::string ReadText(const std::string& path);
 
+// The message with every "{csv}" replaced by the CSV file's path, so that a
+// table of expected messages need not know where the file was written.
+std::string WithPath(std::string message, const std::string& csv);
+
 }  // namespace olsfit::test

@@ -134,6 +134,7 @@ int RunHarTool(const std::vector<std::string>& args, std::ostream& out, std::ost
                  "Numbers are written with a decimal comma (3,14); a point in a number is "
                  "refused. Needs a separator other than the comma")
       ->group("Reading the file");
+  static_assert(kMaxNameLength == 12, "the footer below spells the name limit out");
   input_cmd->footer(
       "Column names: options name columns as the file does. RVAR needs element names\n"
       "of the results, so each explanatory variable's name is mapped by one rule:\n"

@@ -22,12 +22,9 @@ constexpr const char* kConstantName = "(Intercept)";
 // The headers every results file holds, in the order a missing one is
 // reported: BETA first, so that the program's input file, which has the
 // others' neighbours but no estimates, is named by what it lacks most.
-constexpr std::array<std::string_view, 6> kRequired = {"BETA", "CNST", "SMRY",
-                                                       "CTRL", "VSIZ", "RVAR"};
-constexpr std::string_view kOriginalNames = "ONAM";
-constexpr std::string_view kObservations = "PRED";
-constexpr std::string_view kExplained = "LHS";
-constexpr std::string_view kExplainedPrefix = "Explained variable ";
+constexpr std::array<std::string_view, 6> kRequired = {kEstimatesHeader,     kConstantHeader,
+                                                       kSummaryHeader,       kControlHeader,
+                                                       kVariableKindsHeader, kVariableNamesHeader};
 
 // Positions in SMRY (1-based, as the summary's description lists them).
 enum SummaryField : size_t {
@@ -47,10 +44,9 @@ constexpr size_t kSummaryValues = 13;
 // observations when asked for and the level tables (L + three digits).
 bool IsWanted(std::string_view name, const FitContents& contents) {
   if (std::find(kRequired.begin(), kRequired.end(), name) != kRequired.end()) return true;
-  if (name == kOriginalNames) return true;
-  if (contents.observations && name == kObservations) return true;
-  return name.size() == 4 && name[0] == 'L' &&
-         std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (name == kOriginalNamesHeader) return true;
+  if (contents.observations && name == kPredictionsHeader) return true;
+  return IsLevelHeaderName(name);
 }
 
 const THeadRecz* Find(const std::vector<PHeadRec>& headers, std::string_view name) {
@@ -97,8 +93,8 @@ std::string ExplainedVariableOf(const THeadRecz* lhs) {
   const std::string& long_name =
       lhs->IsV3 && !lhs->V3Details.V3LongName.empty() ? lhs->V3Details.V3LongName : lhs->LongName;
   const std::string_view text = TrimBlanks(long_name);
-  if (!text.starts_with(kExplainedPrefix)) return "";
-  return std::string(TrimBlanks(text.substr(kExplainedPrefix.size())));
+  if (!text.starts_with(kExplainedLongNamePrefix)) return "";
+  return std::string(TrimBlanks(text.substr(kExplainedLongNamePrefix.size())));
 }
 
 // The nearest whole number; -1 for a value beyond the 32-bit range or not a
@@ -171,14 +167,15 @@ bool BuildFitResults(const std::vector<PHeadRec>& headers, std::string_view file
       return false;
     }
   }
-  if (contents.observations && Find(headers, kObservations) == nullptr) {
-    msg = label + " is not an Olsfit results file: header " + std::string(kObservations) +
+  if (contents.observations && Find(headers, kPredictionsHeader) == nullptr) {
+    msg = label + " is not an Olsfit results file: header " + std::string(kPredictionsHeader) +
           " is missing";
     return false;
   }
 
   std::span<const float> ctrl;
-  if (!RealValuesOf(*Find(headers, "CTRL"), label, 3, "the control header has", ctrl, msg)) {
+  if (!RealValuesOf(*Find(headers, kControlHeader), label, 3, "the control header has", ctrl,
+                    msg)) {
     return false;
   }
   const int32_t nvar = WholeNumber(ctrl[1]);
@@ -188,8 +185,8 @@ bool BuildFitResults(const std::vector<PHeadRec>& headers, std::string_view file
     return false;
   }
   std::span<const float> vsiz;
-  if (!RealValuesOf(*Find(headers, "VSIZ"), label, nvar, "CTRL gives the variables as", vsiz,
-                    msg)) {
+  if (!RealValuesOf(*Find(headers, kVariableKindsHeader), label, nvar,
+                    "CTRL gives the variables as", vsiz, msg)) {
     return false;
   }
   int32_t max_cat = 1;
@@ -203,7 +200,7 @@ bool BuildFitResults(const std::vector<PHeadRec>& headers, std::string_view file
     }
     max_cat = std::max(max_cat, levels);
   }
-  const THeadRecz& rvar = *Find(headers, "RVAR");
+  const THeadRecz& rvar = *Find(headers, kVariableNamesHeader);
   if (!IsStringHeader(rvar) || !CheckHeaderShape(rvar, msg) || rvar.NStrings < nvar) {
     msg = label + ": header RVAR does not hold the names of the " + std::to_string(nvar) +
           " explanatory variables";
@@ -212,16 +209,18 @@ bool BuildFitResults(const std::vector<PHeadRec>& headers, std::string_view file
   std::span<const float> beta;
   const std::string beta_why =
       "CTRL and VSIZ ask for " + std::to_string(nvar) + " x " + std::to_string(max_cat) + " x 3 =";
-  if (!RealValuesOf(*Find(headers, "BETA"), label, int64_t{nvar} * max_cat * 3, beta_why, beta,
-                    msg)) {
+  if (!RealValuesOf(*Find(headers, kEstimatesHeader), label, int64_t{nvar} * max_cat * 3, beta_why,
+                    beta, msg)) {
     return false;
   }
   std::span<const float> cnst;
-  if (!RealValuesOf(*Find(headers, "CNST"), label, 3, "the constant's estimates are", cnst, msg)) {
+  if (!RealValuesOf(*Find(headers, kConstantHeader), label, 3, "the constant's estimates are", cnst,
+                    msg)) {
     return false;
   }
   std::span<const float> smry;
-  if (!RealValuesOf(*Find(headers, "SMRY"), label, kSummaryValues, "the summary has", smry, msg)) {
+  if (!RealValuesOf(*Find(headers, kSummaryHeader), label, kSummaryValues, "the summary has", smry,
+                    msg)) {
     return false;
   }
   const auto summary = [&](SummaryField field) { return smry[field - 1]; };
@@ -259,7 +258,7 @@ bool BuildFitResults(const std::vector<PHeadRec>& headers, std::string_view file
     CompleteTerm(fit, cnst[1], cnst[2], term);
     results.terms.push_back(std::move(term));
   }
-  const THeadRecz* original_names = Find(headers, kOriginalNames);
+  const THeadRecz* original_names = Find(headers, kOriginalNamesHeader);
   const auto stride = static_cast<size_t>(nvar) * static_cast<size_t>(max_cat);
   for (int32_t j = 1; j <= nvar; ++j) {
     std::string name = StringOf(original_names, j);
@@ -286,7 +285,7 @@ bool BuildFitResults(const std::vector<PHeadRec>& headers, std::string_view file
       results.terms.push_back(std::move(term));
     }
   }
-  results.explained_variable = ExplainedVariableOf(Find(headers, kExplained));
+  results.explained_variable = ExplainedVariableOf(Find(headers, kExplainedHeader));
 
   if (contents.observations) {
     if (fit.n < 0) {
@@ -297,7 +296,7 @@ bool BuildFitResults(const std::vector<PHeadRec>& headers, std::string_view file
     std::span<const float> pred;
     const std::string pred_why = "the summary's " + std::to_string(fit.n) +
                                  " observations ask for " + std::to_string(fit.n) + " x 3 =";
-    if (!RealValuesOf(*Find(headers, kObservations), label, int64_t{fit.n} * 3, pred_why, pred,
+    if (!RealValuesOf(*Find(headers, kPredictionsHeader), label, int64_t{fit.n} * 3, pred_why, pred,
                       msg)) {
       return false;
     }
@@ -336,7 +335,7 @@ bool ReadFitResults(const std::string& path, double level, const FitContents& co
     if (Find(headers, name) != nullptr) return true;
     if (IsWanted(name, contents)) {
       headers.push_back(std::move(head));
-    } else if (name == kExplained) {
+    } else if (name == kExplainedHeader) {
       // Only its description is read: the values are as many as the
       // observations.
       auto description = std::make_unique<THeadRecz>();

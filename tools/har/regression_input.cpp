@@ -22,11 +22,6 @@ namespace olsfit::hartool {
 
 namespace {
 
-// Set names shared with the result headers, so that inputs and results line
-// up when shown side by side.
-constexpr std::string_view kObsSet = "OBS";
-constexpr std::string_view kVarSet = "RHSVAR";
-
 constexpr std::array<std::string_view, 5> kMissingMarkers = {"NA", "N/A", "#N/A", "NaN", "."};
 
 // Lines of dropped rows named in the note of --drop-missing.
@@ -75,7 +70,7 @@ std::string_view CutToCharacters(std::string_view text, size_t limit) {
 // Steps 1 and 2 of the naming rule (see VariableNames).
 std::string ElementNameOf(std::string_view column_name) {
   std::string name;
-  for (size_t at = 0; at < column_name.size() && name.size() < kMaxVariableName;) {
+  for (size_t at = 0; at < column_name.size() && name.size() < kMaxNameLength;) {
     if (IsElementNameChar(column_name[at])) {
       name += column_name[at];
       ++at;
@@ -168,9 +163,9 @@ class Preparer {
     used.insert(used.end(), x_columns.begin(), x_columns.end());
     std::vector<const CsvRecord*> rows;
     if (!CompleteRows(used, rows, input.notes, msg)) return false;
-    if (static_cast<int64_t>(rows.size()) > kMaxExactSingleInt) {
+    if (static_cast<int64_t>(rows.size()) > kMaxObservations) {
       msg = options_.csv_path + " holds " + std::to_string(rows.size()) +
-            " observations; at most " + std::to_string(kMaxExactSingleInt) +
+            " observations; at most " + std::to_string(kMaxObservations) +
             " can be counted exactly in CTRL";
       return false;
     }
@@ -582,12 +577,6 @@ bool IsMissingValue(std::string_view field) {
   });
 }
 
-std::string DummyName(std::string_view name, int32_t level) {
-  const std::string digits = std::to_string(level);
-  const size_t keep = digits.size() < kMaxVariableName ? kMaxVariableName - digits.size() : 0;
-  return std::string(name.substr(0, keep)) + digits;
-}
-
 bool VariableNames(const std::vector<std::string>& column_names, const std::vector<int32_t>& levels,
                    std::vector<std::string>& names, std::string& msg) {
   msg.clear();
@@ -614,7 +603,7 @@ bool VariableNames(const std::vector<std::string>& column_names, const std::vect
           return false;
         }
         const std::string tail = "_" + std::to_string(suffix);
-        candidate = base.substr(0, kMaxVariableName - tail.size()) + tail;
+        candidate = base.substr(0, kMaxNameLength - tail.size()) + tail;
         if (NamesAreFree(candidate, k, taken, own)) break;
       }
       ++suffix;  // taken now
@@ -635,6 +624,11 @@ std::string LevelHeaderName(int32_t j) {
   char name[16];
   std::snprintf(name, sizeof name, "L%03d", static_cast<int>(j));
   return name;
+}
+
+bool IsLevelHeaderName(std::string_view name) {
+  return name.size() == 4 && name[0] == 'L' &&
+         std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool BuildRegressionInputHar(const RegressionInput& input, const RegressionInputOptions& options,
@@ -659,7 +653,7 @@ bool BuildRegressionInputHar(const RegressionInput& input, const RegressionInput
     rhs.insert(rhs.end(), v.values.begin(), v.values.end());
     width = std::max(width, static_cast<int32_t>(v.name.size()));
   }
-  width = std::max(width, static_cast<int32_t>(kMaxVariableName));
+  width = std::max(width, static_cast<int32_t>(kMaxNameLength));
 
   // Observations are labelled Obs1, Obs2, ... as the results label them, as
   // long as the list stays within the format's limit for one string list
@@ -670,26 +664,30 @@ bool BuildRegressionInputHar(const RegressionInput& input, const RegressionInput
       int64_t{nobs} * static_cast<int64_t>(kMaxSetName) <= har_format::kMaxHarBuf;
   if (label_obs) {
     obs_names.reserve(static_cast<size_t>(nobs));
-    for (int32_t i = 1; i <= nobs; ++i) obs_names.push_back("Obs" + std::to_string(i));
+    for (int32_t i = 1; i <= nobs; ++i) {
+      obs_names.push_back(std::string(kObservationElementPrefix) + std::to_string(i));
+    }
   }
-  const DimLabel obs_label{kObsSet, label_obs ? &obs_names : nullptr};
-  const DimLabel var_label{kVarSet, &names};
+  const DimLabel obs_label{kObservationSet, label_obs ? &obs_names : nullptr};
+  const DimLabel var_label{kVariableSet, &names};
   const std::vector<std::string> ctrl_names = {"NObs", "NRHSVar", "ConstFlag"};
   const std::vector<float> ctrl = {static_cast<float>(nobs), static_cast<float>(nvar),
                                    input.constant ? 1.0f : 0.0f};
 
-  if (!AddReal(*data, "CTRL", "Observations, explanatory variables, constant term (1 yes, 0 no)",
-               "Control", {3}, {{"Control", &ctrl_names}}, ctrl, msg) ||
-      !AddReal(*data, "VSIZ",
+  if (!AddReal(*data, kControlHeader,
+               "Observations, explanatory variables, constant term (1 yes, 0 no)", "Control", {3},
+               {{"Control", &ctrl_names}}, ctrl, msg) ||
+      !AddReal(*data, kVariableKindsHeader,
                "Kind of each explanatory variable: 0 real, k categorical (levels 1..k)", "VarKind",
                {nvar}, {var_label}, kinds, msg) ||
-      !AddReal(*data, "RHS", "Explanatory variables by observation", "RHS", {nobs, nvar},
-               {obs_label, var_label}, rhs, msg) ||
-      !Add1C(*data, "RVAR", "Names of the explanatory variables", names, width, msg) ||
+      !AddReal(*data, kExplanatoryHeader, "Explanatory variables by observation", "RHS",
+               {nobs, nvar}, {obs_label, var_label}, rhs, msg) ||
+      !Add1C(*data, kVariableNamesHeader, "Names of the explanatory variables", names, width,
+             msg) ||
       !Add1C(*data, kOriginalNamesHeader, "Original names of the explanatory variables",
              original_names, original_width, msg) ||
-      !AddReal(*data, "LHS", "Explained variable " + input.y_name, "LHS", {nobs}, {obs_label},
-               input.y, msg)) {
+      !AddReal(*data, kExplainedHeader, std::string(kExplainedLongNamePrefix) + input.y_name, "LHS",
+               {nobs}, {obs_label}, input.y, msg)) {
     return false;
   }
   for (size_t j = 0; j < input.variables.size(); ++j) {

@@ -2,13 +2,12 @@
 //
 // `har regression-input`: the program's input file made from a CSV table as
 // people have them (written by R's write.csv, pandas' to_csv or a
-// spreadsheet). The file holds the five input headers (CTRL, VSIZ, RHS, RVAR,
-// LHS), labelled with the set names the results use (OBS for observations,
-// RHSVAR for the explanatory variables); ONAM, the explanatory variables'
-// column names as the CSV file writes them; and one "1C" header per
-// categorical variable whose codes are not its values (L001 for the first
-// explanatory variable, L002 for the second, ...), whose string k is the text
-// of level k.
+// spreadsheet). The file holds the five input headers of a job
+// (regression/job_contract.h), labelled with the set names the results use;
+// ONAM, the explanatory variables' column names as the CSV file writes them;
+// and one "1C" header per categorical variable whose codes are not its values
+// (L001 for the first explanatory variable, L002 for the second, ...), whose
+// string k is the text of level k.
 //
 // Names: RVAR holds element names of the results, which keep 1 to 12 ASCII
 // letters, digits, "_" and "@"; VariableNames maps any column name to one.
@@ -34,15 +33,11 @@
 #include <vector>
 
 #include "har/har_data.h"
+#include "regression/job_contract.h"
 #include "tools/har/csv.h"
 
 namespace olsfit::hartool {
 
-// Longest variable name: the element-name width of the result labels.
-inline constexpr size_t kMaxVariableName = 12;
-// Largest integer a single-precision value holds exactly: the limit of
-// the number of observations (CTRL holds it as a single).
-inline constexpr int64_t kMaxExactSingleInt = 16777216;
 // Last explanatory variable whose level header can be named L + three digits.
 inline constexpr int32_t kMaxLevelHeaderIndex = 999;
 // Longest text a "1C" header gives back when it is read: the limit of level
@@ -50,6 +45,8 @@ inline constexpr int32_t kMaxLevelHeaderIndex = 999;
 inline constexpr size_t kMaxKeptText = 255;
 // The header of the original column names.
 inline constexpr std::string_view kOriginalNamesHeader = "ONAM";
+// LHS's long name is this followed by the explained variable's column name.
+inline constexpr std::string_view kExplainedLongNamePrefix = "Explained variable ";
 
 struct RegressionInputOptions {
   std::string csv_path;
@@ -89,24 +86,19 @@ std::span<const std::string_view> MissingMarkers();
 // Whether a field is a missing value (blanks around it do not count).
 bool IsMissingValue(std::string_view field);
 
-// The name the results give a categorical variable's level (2..k): its name
-// cut to leave room for the level's digits, then the digits. The program
-// forms these names from RVAR this way; the two must agree.
-std::string DummyName(std::string_view name, int32_t level);
-
 // The element names of the explanatory variables, in order, from their
 // column names; levels[j] is k for a categorical variable, 0 for a real one.
 // The rule:
 //  1. Every character other than an ASCII letter, a digit, "_" or "@"
 //     becomes "_" (a character of several UTF-8 bytes counts once); an empty
 //     name becomes "_".
-//  2. The name is cut to 12 characters.
+//  2. The name is cut to kMaxNameLength characters.
 //  3. Going through the variables in order, a variable's names (its own and,
-//     when categorical, the dummy names of its levels 2..k) must differ,
+//     when categorical, the DummyName of each of its levels 2..k) must differ,
 //     without regard to case, from every name of the variables before it,
 //     and its dummy names from each other. When they do not, the name gets
 //     the first of the suffixes _2, _3, ... that makes them so, the name
-//     being cut to keep the whole within 12 characters.
+//     being cut to keep the whole within kMaxNameLength characters.
 // So no two names among RVAR and the design columns of the results meet.
 // False with a message only when no suffix clears a clash.
 [[nodiscard]] bool VariableNames(const std::vector<std::string>& column_names,
@@ -127,6 +119,8 @@ std::string DummyName(std::string_view name, int32_t level);
 
 // The header name of variable j's level table (1-based): "L" + three digits.
 std::string LevelHeaderName(int32_t j);
+// Whether name has the form of a level table's name ("L" + three digits).
+bool IsLevelHeaderName(std::string_view name);
 
 // The headers of the input file, with history lines naming the command, in
 // a new THarData (data must be nil). Library messages are passed on.
