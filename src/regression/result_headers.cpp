@@ -79,10 +79,11 @@ void Append(THarData& data, PHeadRec& head, std::string_view coef_name) {
 void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int32_t MaxCat,
                       const TVector& ColVar, const TVector& ColLevel, const TStrVector& ColNames,
                       const TStrVector& RVarNames, int32_t NObs, const TVector& Y,
-                      const TVector& ModelArgs, const TVector& Ycalc, const TVector& B,
-                      const TMatrix& V, const TRegSummary& Summary) {
-  const int lb = FirstParamIndex();
-  const ParamTests tests = ComputeParamTests(B, V, Summary);
+                      const ModelSelection& Model, const TVector& ModelArgs,
+                      const TVector& Ycalc, const TVector& B, const TMatrix& V,
+                      const TRegSummary& Summary) {
+  const int lb = Model.FirstParamIndex();
+  const ParamTests tests = ComputeParamTests(Model, B, V, Summary);
   const TVector& se = tests.se;
   const TVector& t = tests.t;
   const auto ncols = static_cast<int32_t>(std::nearbyint(ModelArgs[0]));
