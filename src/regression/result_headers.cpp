@@ -154,12 +154,12 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
     LabelDimension(*cnst, 1, "Estimates", NameList(EstimateNames()));
     Append(HarData, cnst, "EstConst");
   }
-  SummaryAsSingles(Summary);
   {
     PHeadRec smry = NewRealHeader(out, HarData, "SMRY", "Regression summary", {kSummaryCount});
+    // Singles already, converted the same way as every other value.
+    const TSummaryValues values = SummaryValues(Summary);
     for (int32_t k = 1; k <= kSummaryCount; ++k) {
-      // SummaryValues are singles already, converted the same way.
-      smry->HeadMat.Elem(k) = SummaryValues()[static_cast<size_t>(k)];
+      smry->HeadMat.Elem(k) = values[static_cast<size_t>(k)];
     }
     std::vector<std::string> labels;
     for (int32_t k = 1; k <= kSummaryCount; ++k) labels.emplace_back(SummaryShortNames[k]);
