@@ -31,15 +31,6 @@ const std::array<std::string_view, 6> VarianceModelNames = {
 
 namespace {
 
-struct ModelSelection {
-  int model_kind = 0;
-  int variance_kind = 0;
-  int var_count = 2;
-  bool with_constant = true;
-};
-
-ModelSelection selection;
-
 // Rounds to the nearest integer, halves to even. Values beyond the int range
 // (no count is that large) are held at its ends rather than overflowing.
 int RoundHalfEven(double x) {
@@ -56,7 +47,9 @@ int RoundHalfEven(double x) {
   return static_cast<int>(r);
 }
 
-bool IsMultipleLinear() { return selection.model_kind == kMultipleLinearModel; }
+bool IsMultipleLinear(const ModelSelection& model) {
+  return model.ModelKind() == kMultipleLinearModel;
+}
 
 // The two fits whose exact answer has no error at all, made exact rather
 // than left with the rounding of the arithmetic, which would otherwise pass
@@ -88,55 +81,50 @@ void SettleDegenerateFit(const DesignSource& u, const TVector& y, int n, int nva
 
 }  // namespace
 
-void SelectModel(int Kind, int VarKind, const TVector& CstPar) {
-  selection.model_kind = Kind;
-  selection.variance_kind = VarKind;
+ModelSelection SelectModel(int Kind, int VarKind, const TVector& CstPar,
+                           const ModelSelection& From) {
+  ModelSelection model = From;
+  model.model_kind_ = Kind;
+  model.variance_kind_ = VarKind;
   if (Kind == kMultipleLinearModel) {
-    selection.var_count = RoundHalfEven(CstPar[0]);
-    selection.with_constant = (CstPar[1] == 1.0);
+    model.var_count_ = RoundHalfEven(CstPar[0]);
+    model.with_constant_ = (CstPar[1] == 1.0);
   }
+  return model;
 }
 
-int ModelKind() { return selection.model_kind; }
-int VarianceKind() { return selection.variance_kind; }
-int VarCount() { return selection.var_count; }
-bool WithConstant() { return selection.with_constant; }
-int RegressionMethod() { return 1; }
-
-void ResetModelSelection() { selection = ModelSelection{}; }
-
-void ModelFormula(std::string& Text) {
+void ModelSelection::ModelFormula(std::string& Text) const {
   Text.clear();
-  if (!IsMultipleLinear()) return;
+  if (!IsMultipleLinear(*this)) return;
   Text = "y = ";
-  if (selection.with_constant) Text += "b0 + ";
+  if (with_constant_) Text += "b0 + ";
   Text += "b1.x1";
-  for (int i = 2; i <= selection.var_count; ++i) {
+  for (int i = 2; i <= var_count_; ++i) {
     const std::string n = std::to_string(i);
     Text += " + b" + n + ".x" + n;
   }
 }
 
-int FirstParamIndex() {
-  if (!IsMultipleLinear()) return 1;
-  return selection.with_constant ? 0 : 1;
+int ModelSelection::FirstParamIndex() const {
+  if (!IsMultipleLinear(*this)) return 1;
+  return with_constant_ ? 0 : 1;
 }
 
-int LastParamIndex() { return IsMultipleLinear() ? selection.var_count : 0; }
+int ModelSelection::LastParamIndex() const { return IsMultipleLinear(*this) ? var_count_ : 0; }
 
-void ParamLabel(int I, std::string& Text) { Text = "b" + std::to_string(I); }
+void ModelSelection::ParamLabel(int I, std::string& Text) const { Text = "b" + std::to_string(I); }
 
-double RowModelValue(const TVector& Xrow, const TVector& B) {
-  if (!IsMultipleLinear()) return 0.0;
-  double value = selection.with_constant ? B[0] : 0.0;
-  for (int j = 1; j <= selection.var_count; ++j) value = value + B[j] * Xrow[j];
+double ModelSelection::RowModelValue(const TVector& Xrow, const TVector& B) const {
+  if (!IsMultipleLinear(*this)) return 0.0;
+  double value = with_constant_ ? B[0] : 0.0;
+  for (int j = 1; j <= var_count_; ++j) value = value + B[j] * Xrow[j];
   return value;
 }
 
-double ModelValue(const TVector& /*B*/, double /*x*/) { return 0.0; }
+double ModelSelection::ModelValue(const TVector& /*B*/, double /*x*/) const { return 0.0; }
 
-int VarianceParamCount() {
-  switch (selection.variance_kind) {
+int ModelSelection::VarianceParamCount() const {
+  switch (variance_kind_) {
     case 1: return 1;
     case 2: return 2;
     case 3: return 3;
@@ -146,8 +134,8 @@ int VarianceParamCount() {
   }
 }
 
-double VarianceFactor(const TVector& Theta, double y) {
-  switch (selection.variance_kind) {
+double ModelSelection::VarianceFactor(const TVector& Theta, double y) const {
+  switch (variance_kind_) {
     case 1: return 1.0 + Theta[1] * y;
     case 2: return 1.0 + y * (Theta[1] + Theta[2] * y);
     case 3: return 1.0 + y * (Theta[1] + y * (Theta[2] + Theta[3] * y));
@@ -157,43 +145,42 @@ double VarianceFactor(const TVector& Theta, double y) {
   }
 }
 
-int FitModelParams(bool Weighted, const TVector& X, const TMatrix& U, const TVector& Y,
-                   const TVector& W, int N, TVector& B, TMatrix& V, TVector* Residuals,
-                   int* Rank) {
-  return FitModelParams(Weighted, X, MatrixDesign(U), Y, W, N, B, V, Residuals, Rank);
+int FitModelParams(const ModelSelection& Model, bool Weighted, const TVector& X,
+                   const TMatrix& U, const TVector& Y, const TVector& W, int N, TVector& B,
+                   TMatrix& V, TVector* Residuals, int* Rank) {
+  return FitModelParams(Model, Weighted, X, MatrixDesign(U), Y, W, N, B, V, Residuals, Rank);
 }
 
-int FitModelParams(bool Weighted, const TVector& /*X*/, const DesignSource& U, const TVector& Y,
-                   const TVector& W, int N, TVector& B, TMatrix& V, TVector* Residuals,
-                   int* Rank) {
-  if (!IsMultipleLinear()) return kMatOk;
+int FitModelParams(const ModelSelection& Model, bool Weighted, const TVector& /*X*/,
+                   const DesignSource& U, const TVector& Y, const TVector& W, int N, TVector& B,
+                   TMatrix& V, TVector* Residuals, int* Rank) {
+  if (!IsMultipleLinear(Model)) return kMatOk;
   if (Weighted) {
-    return WeightedMultipleFit(U, Y, W, N, selection.var_count, selection.with_constant, B, V,
+    return WeightedMultipleFit(U, Y, W, N, Model.VarCount(), Model.WithConstant(), B, V,
                                Residuals, Rank);
   }
-  return MultipleFit(U, Y, N, selection.var_count, selection.with_constant, B, V, Residuals,
-                     Rank);
+  return MultipleFit(U, Y, N, Model.VarCount(), Model.WithConstant(), B, V, Residuals, Rank);
 }
 
-int FitRegression(const TVector& X, const TMatrix& U, const TVector& Y, int N, bool DoFit,
-                  int MaxIter, double Tol, TVector& Theta, TVector& B, const TVector& Bmin,
-                  const TVector& Bmax, TMatrix& V, TVector& Ycalc, TVector& S,
-                  TRegSummary& Test) {
-  return FitRegression(X, MatrixDesign(U), Y, N, DoFit, MaxIter, Tol, Theta, B, Bmin, Bmax, V,
-                       Ycalc, S, Test);
+int FitRegression(const ModelSelection& Model, const TVector& X, const TMatrix& U,
+                  const TVector& Y, int N, bool DoFit, int MaxIter, double Tol, TVector& Theta,
+                  TVector& B, const TVector& Bmin, const TVector& Bmax, TMatrix& V,
+                  TVector& Ycalc, TVector& S, TRegSummary& Test) {
+  return FitRegression(Model, X, MatrixDesign(U), Y, N, DoFit, MaxIter, Tol, Theta, B, Bmin,
+                       Bmax, V, Ycalc, S, Test);
 }
 
-int FitRegression(const TVector& X, const DesignSource& U, const TVector& Y, int N, bool DoFit,
-                  int /*MaxIter*/, double /*Tol*/, TVector& Theta, TVector& B,
-                  const TVector& /*Bmin*/, const TVector& /*Bmax*/, TMatrix& V, TVector& Ycalc,
-                  TVector& S, TRegSummary& Test) {
+int FitRegression(const ModelSelection& Model, const TVector& X, const DesignSource& U,
+                  const TVector& Y, int N, bool DoFit, int /*MaxIter*/, double /*Tol*/,
+                  TVector& Theta, TVector& B, const TVector& /*Bmin*/, const TVector& /*Bmax*/,
+                  TMatrix& V, TVector& Ycalc, TVector& S, TRegSummary& Test) {
   TVector w;
   MakeVector(w, N);
 
   // Weights come from the observed values, not the fitted ones.
-  const bool weighted = selection.variance_kind != 0;
+  const bool weighted = Model.VarianceKind() != 0;
   if (weighted) {
-    for (int i = 1; i <= N; ++i) w[i] = 1.0 / VarianceFactor(Theta, Y[i]);
+    for (int i = 1; i <= N; ++i) w[i] = 1.0 / Model.VarianceFactor(Theta, Y[i]);
   }
 
   int res = kMatOk;
@@ -201,28 +188,28 @@ int FitRegression(const TVector& X, const DesignSource& U, const TVector& Y, int
   // digits than Y - Ycalc can (numeric/summary.h).
   TVector residuals;
   int rank = -1;  // every parameter, unless the fit says otherwise
-  if (DoFit) res = FitModelParams(weighted, X, U, Y, w, N, B, V, &residuals, &rank);
+  if (DoFit) res = FitModelParams(Model, weighted, X, U, Y, w, N, B, V, &residuals, &rank);
   // The iterative refinement of the nonlinear model types would follow here;
   // those types are not built.
   if (res != kMatOk) return res;
 
-  const int first = FirstParamIndex();
-  const int last = LastParamIndex();
+  const int first = Model.FirstParamIndex();
+  const int last = Model.LastParamIndex();
   FitDetails details;
   details.rank = rank;
-  if (IsMultipleLinear()) {
+  if (IsMultipleLinear(Model)) {
     if (DoFit && !weighted && !residuals.empty()) {
-      SettleDegenerateFit(U, Y, N, last, selection.with_constant, B, V, residuals);
+      SettleDegenerateFit(U, Y, N, last, Model.WithConstant(), B, V, residuals);
     }
     // Column by column; the same bits as RowModelValue row by row.
-    LinearModelValues(U, B, N, last, selection.with_constant, Ycalc);
+    LinearModelValues(U, B, N, last, Model.WithConstant(), Ycalc);
     const bool exact = !residuals.empty() && std::all_of(residuals.begin() + 1, residuals.end(),
                                                          [](double r) { return r == 0.0; });
     // An exact fit reproduces every observation; its fitted values say so
     // rather than carry the rounding of the estimates.
     if (exact) {
       for (int i = 1; i <= N; ++i) Ycalc[i] = Y[i];
-    } else if (DoFit && !weighted && selection.with_constant) {
+    } else if (DoFit && !weighted && Model.WithConstant()) {
       const CentredSum explained = CentredExplainedSumOfSquares(U, B, N, last);
       details.explained_ss = explained.value;
       details.explained_ss_error = explained.error_bound;
@@ -230,7 +217,7 @@ int FitRegression(const TVector& X, const DesignSource& U, const TVector& Y, int
   } else {
     for (int i = 1; i <= N; ++i) {
       // Single-variable model types read X[i]; none is built.
-      Ycalc[i] = ModelValue(B, static_cast<std::size_t>(i) < X.size() ? X[i] : 0.0);
+      Ycalc[i] = Model.ModelValue(B, static_cast<std::size_t>(i) < X.size() ? X[i] : 0.0);
     }
   }
 

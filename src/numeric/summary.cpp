@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 #include <span>
 
@@ -34,8 +35,6 @@ const std::array<std::string_view, kSummaryCount + 1> SummaryLongNames = {
 };
 
 namespace {
-
-std::array<float, kSummaryCount + 1> summary_values{};
 
 // True when every Y[1..N] holds the same value. The mean of equal values
 // need not round back to that value, so SSt can come out as rounding noise
@@ -184,15 +183,17 @@ float SingleFromDouble(double x) {
   return static_cast<float>(x);
 }
 
-void SummaryAsSingles(const TRegSummary& Test) {
+TSummaryValues SummaryValues(const TRegSummary& Test) {
   const double reals[] = {Test.Vr,   Test.R2,  Test.R2a, Test.F,  Test.Prob,
                           Test.Ybar, Test.SSt, Test.SSe, Test.SSr};
   const std::int32_t counts[] = {Test.Nobs, Test.Npar, Test.Nu1, Test.Nu2};
-  int k = 1;
-  for (double r : reals) summary_values[k++] = SingleFromDouble(r);
-  for (std::int32_t c : counts) summary_values[k++] = static_cast<float>(c);
+  static_assert(std::size(reals) + std::size(counts) == kSummaryCount,
+                "every summary field has its single");
+  TSummaryValues values{};
+  std::size_t k = 1;
+  for (double r : reals) values[k++] = SingleFromDouble(r);
+  for (std::int32_t c : counts) values[k++] = static_cast<float>(c);
+  return values;
 }
-
-const std::array<float, kSummaryCount + 1>& SummaryValues() { return summary_values; }
 
 }  // namespace olsfit

@@ -5,7 +5,9 @@
 // copy of the summary that goes to the output file.
 //
 // The tables and SummaryValues are indexed 1..13 in field order, like the
-// observation vectors; element 0 is unused (an empty name, 0).
+// observation vectors; element 0 is unused (an empty name, 0). A new summary
+// value is a field of TRegSummary, one more in kSummaryCount, its label and
+// description in the two tables, and its conversion in SummaryValues.
 #pragma once
 
 #include <array>
@@ -93,12 +95,10 @@ void ComputeWeightedSummary(const TVector& Y, const TVector& Ycalc, const TVecto
 void ParamSignificance(const TVector& B, const TMatrix& V, int N, int Lb, int Ub, TVector& SE,
                        TVector& T, TVector& Prob, int Rank = -1);
 
-// Fills SummaryValues[1..13] with the fields of Test in single precision.
-void SummaryAsSingles(const TRegSummary& Test);
-
-// The last summary converted by SummaryAsSingles ([1..13]; 0 before the
-// first call).
-[[nodiscard]] const std::array<float, kSummaryCount + 1>& SummaryValues();
+// The summary in single precision, as the output file holds it: the fields
+// of Test in [1..13], in field order; [0] is 0.
+using TSummaryValues = std::array<float, kSummaryCount + 1>;
+[[nodiscard]] TSummaryValues SummaryValues(const TRegSummary& Test);
 
 // The nearest single-precision value that a HAR reader takes as data: a
 // magnitude beyond the single range becomes the largest finite single of its

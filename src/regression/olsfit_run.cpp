@@ -152,7 +152,7 @@ std::vector<std::string> AllZeroColumns(const RunState& run) {
 // degrees of freedom without it: the user is told, once, and which empty
 // columns caused it where there are any.
 void WarnOfDroppedDirections(std::ostream& out, const RunState& run) {
-  const int parameters = LastParamIndex() - FirstParamIndex() + 1;
+  const int parameters = run.Model.LastParamIndex() - run.Model.FirstParamIndex() + 1;
   const int dropped = parameters - run.Summary.Npar;
   if (dropped <= 0) return;
   out << "Warning: the design determines only " << run.Summary.Npar << " of its " << parameters
@@ -169,12 +169,12 @@ void WarnOfDroppedDirections(std::ostream& out, const RunState& run) {
 void Fit(std::ostream& out, RunState& run) {
   run.ModelArgs[0] = static_cast<double>(run.Counts.NExpVar);
   run.ModelArgs[1] = run.ConstFlag;
-  SelectModel(1, 0, run.ModelArgs);
+  run.Model = SelectModel(1, 0, run.ModelArgs);
   out << "Model Initialized\n";
 
-  MakeVector(run.Theta, VarianceParamCount());
-  MakeVector(run.B, LastParamIndex());
-  MakeMatrix(run.V, LastParamIndex(), LastParamIndex());
+  MakeVector(run.Theta, run.Model.VarianceParamCount());
+  MakeVector(run.B, run.Model.LastParamIndex());
+  MakeMatrix(run.V, run.Model.LastParamIndex(), run.Model.LastParamIndex());
   MakeVector(run.Ycalc, run.NObs);
   MakeVector(run.S, run.NObs);
 
@@ -184,8 +184,9 @@ void Fit(std::ostream& out, RunState& run) {
   out.flush();
   const TVector no_x;
   const TVector no_bounds;
-  run.FitStatus = FitRegression(no_x, run.Design.U, run.Y, run.NObs, true, 1, 0.1, run.Theta, run.B,
-                                no_bounds, no_bounds, run.V, run.Ycalc, run.S, run.Summary);
+  run.FitStatus = FitRegression(run.Model, no_x, run.Design.U, run.Y, run.NObs, true, 1, 0.1,
+                                run.Theta, run.B, no_bounds, no_bounds, run.V, run.Ycalc, run.S,
+                                run.Summary);
   out << "Finished regression\n";
   if (run.FitStatus == kMatOk) WarnOfDroppedDirections(out, run);
 }
@@ -346,7 +347,7 @@ int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream
     // The text report.
     if (run.FitStatus == kMatNonConvergence) FatalError("Non-convergence of SVD algorithm !");
     WriteTextReport(out, kReportDataName, run.Design.ColNames, run.Summary, run.V, run.B, run.S,
-                    run.Ycalc, run.ModelArgs, run.Y, run.NObs, kExplainedName);
+                    run.Ycalc, run.Model, run.ModelArgs, run.Y, run.NObs, kExplainedName);
     // The design matrix is the run's largest block, and the whole input file
     // is about to be held beside the result headers: only the column
     // description of the design is needed from here on.
@@ -362,7 +363,7 @@ int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream
     // The result headers and the history.
     AddResultHeaders(out, *run.HarData, run.NRHSVar, run.Counts.MaxCat, run.Design.ColVar,
                      run.Design.ColLevel, run.Design.ColNames, run.RVarNames, run.NObs, run.Y,
-                     run.ModelArgs, run.Ycalc, run.B, run.V, run.Summary);
+                     run.Model, run.ModelArgs, run.Ycalc, run.B, run.V, run.Summary);
     const std::vector<std::string> history = {
         "This file was created by the command:",
         std::string(kProgramName) + " " + run.InputFile + " " + run.OutputFile};

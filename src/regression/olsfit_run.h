@@ -22,6 +22,7 @@
 
 #include "har/har_data.h"
 #include "numeric/matrices.h"
+#include "numeric/models.h"
 #include "numeric/summary.h"
 #include "regression/design_matrix.h"
 #include "regression/input_headers.h"
@@ -52,6 +53,7 @@ struct RunState {
   std::int32_t NRHSVar = 0;    // CTRL element 2
   std::int32_t ConstFlag = 0;  // CTRL element 3: 1 with a constant term
   TVector ModelArgs;           // [0] = NExpVar, [1] = ConstFlag, for the model layer
+  ModelSelection Model;        // made from ModelArgs; sizes B, V and Theta
   RealHeader Vsiz;             // VSIZ, one value per explanatory variable
   RealHeader Rhs;              // RHS, NObs × NRHSVar
   TStrVector RVarNames;        // RVAR in slots 1..NRHSVar

@@ -5,9 +5,10 @@
 
 namespace olsfit {
 
-ParamTests ComputeParamTests(const TVector& B, const TMatrix& V, const TRegSummary& Summary) {
-  const int lb = FirstParamIndex();
-  const int ub = LastParamIndex();
+ParamTests ComputeParamTests(const ModelSelection& Model, const TVector& B, const TMatrix& V,
+                             const TRegSummary& Summary) {
+  const int lb = Model.FirstParamIndex();
+  const int ub = Model.LastParamIndex();
   ParamTests tests;
   MakeVector(tests.se, ub);
   MakeVector(tests.t, ub);

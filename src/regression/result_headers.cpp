@@ -80,10 +80,11 @@ void Append(THarData& data, PHeadRec& head, std::string_view coef_name) {
 void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int32_t MaxCat,
                       const TVector& ColVar, const TVector& ColLevel, const TStrVector& ColNames,
                       const TStrVector& RVarNames, int32_t NObs, const TVector& Y,
-                      const TVector& ModelArgs, const TVector& Ycalc, const TVector& B,
-                      const TMatrix& V, const TRegSummary& Summary) {
-  const int lb = FirstParamIndex();
-  const ParamTests tests = ComputeParamTests(B, V, Summary);
+                      const ModelSelection& Model, const TVector& ModelArgs,
+                      const TVector& Ycalc, const TVector& B, const TMatrix& V,
+                      const TRegSummary& Summary) {
+  const int lb = Model.FirstParamIndex();
+  const ParamTests tests = ComputeParamTests(Model, B, V, Summary);
   const TVector& se = tests.se;
   const TVector& t = tests.t;
   const auto ncols = static_cast<int32_t>(std::nearbyint(ModelArgs[0]));
@@ -155,13 +156,13 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
     LabelDimension(*cnst, 1, "Estimates", NameList(EstimateNames()));
     Append(HarData, cnst, "EstConst");
   }
-  SummaryAsSingles(Summary);
   {
     PHeadRec smry =
         NewRealHeader(out, HarData, kSummaryHeader, "Regression summary", {kSummaryCount});
+    // Singles already, converted the same way as every other value.
+    const TSummaryValues values = SummaryValues(Summary);
     for (int32_t k = 1; k <= kSummaryCount; ++k) {
-      // SummaryValues are singles already, converted the same way.
-      smry->HeadMat.Elem(k) = SummaryValues()[static_cast<size_t>(k)];
+      smry->HeadMat.Elem(k) = values[static_cast<size_t>(k)];
     }
     std::vector<std::string> labels;
     for (int32_t k = 1; k <= kSummaryCount; ++k) labels.emplace_back(SummaryShortNames[k]);

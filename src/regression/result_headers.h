@@ -18,6 +18,7 @@
 
 #include "har/har_data.h"
 #include "numeric/matrices.h"
+#include "numeric/models.h"
 #include "numeric/summary.h"
 
 namespace olsfit {
@@ -26,12 +27,14 @@ namespace olsfit {
 // BETA, COVM, CNST, SMRY and SUMD is built that the input did not hold that
 // name (CheckReservedHeader; NCOL is not checked, so a doubled NCOL fails
 // later, in the writer). The number of design columns is ModelArgs[0],
-// rounded. Reads the current model selection. Any failure ends the run
-// through FatalError with the library's message.
+// rounded; whether there is a constant term, and the parameter range of the
+// tests, come from Model. Any failure ends the run through FatalError with
+// the library's message.
 void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int32_t MaxCat,
                       const TVector& ColVar, const TVector& ColLevel, const TStrVector& ColNames,
                       const TStrVector& RVarNames, int32_t NObs, const TVector& Y,
-                      const TVector& ModelArgs, const TVector& Ycalc, const TVector& B,
-                      const TMatrix& V, const TRegSummary& Summary);
+                      const ModelSelection& Model, const TVector& ModelArgs,
+                      const TVector& Ycalc, const TVector& B, const TMatrix& V,
+                      const TRegSummary& Summary);
 
 }  // namespace olsfit

@@ -74,11 +74,12 @@ std::string ReportFileName(std::string_view data_file_name) {
 
 void WriteTextReport(std::ostream& out, std::string_view data_file_name, const TStrVector& ColNames,
                      const TRegSummary& Summary, const TMatrix& V, const TVector& B,
-                     const TVector& S, const TVector& Ycalc, const TVector& ModelArgs,
-                     const TVector& Y, int32_t NObs, std::string_view YName) {
-  const int lb = FirstParamIndex();
-  const int ub = LastParamIndex();
-  const ParamTests tests = ComputeParamTests(B, V, Summary);
+                     const TVector& S, const TVector& Ycalc, const ModelSelection& Model,
+                     const TVector& ModelArgs, const TVector& Y, int32_t NObs,
+                     std::string_view YName) {
+  const int lb = Model.FirstParamIndex();
+  const int ub = Model.LastParamIndex();
+  const ParamTests tests = ComputeParamTests(Model, B, V, Summary);
   const TVector& se = tests.se;
   const TVector& t = tests.t;
   const TVector& prob = tests.prob;
@@ -96,7 +97,7 @@ void WriteTextReport(std::ostream& out, std::string_view data_file_name, const T
   }
   report.Line("y          : " + std::string(YName));
   std::string formula;
-  ModelFormula(formula);
+  Model.ModelFormula(formula);
   report.Line("Function   : " + formula);
   report.Line(hyphens);
   report.Line("Parameter    Est.value         Std.dev.        t Student       Prob(>|t|)");
@@ -104,7 +105,7 @@ void WriteTextReport(std::ostream& out, std::string_view data_file_name, const T
   for (int p = lb; p <= ub; ++p) {
     const auto i = static_cast<size_t>(p);
     std::string label;
-    ParamLabel(p, label);
+    Model.ParamLabel(p, label);
     std::string line = RightAligned(label, 5) + ColumnField(B[i], 17, 8);
     if (se[i] > 0.0) {
       line += ColumnField(se[i], 17, 8) + ColumnField(t[i], 17, 2) + ColumnField(prob[i], 17, 4);

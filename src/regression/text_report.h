@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "numeric/matrices.h"
+#include "numeric/models.h"
 #include "numeric/summary.h"
 
 namespace olsfit {
@@ -27,13 +28,14 @@ std::string ReportFileName(std::string_view data_file_name);
 
 // Writes the report to ReportFileName(data_file_name) in the current
 // directory, replacing a file of that name, then the console line "Text
-// summary of regression results written to file " + that name. Reads the
-// current model selection (numeric/models.h); ModelArgs[0], rounded, is the
-// number of design columns listed. A file that cannot be created or written
-// throws RuntimeFault.
+// summary of regression results written to file " + that name. The
+// parameters, their labels and the formula are those of Model
+// (numeric/models.h); ModelArgs[0], rounded, is the number of design columns
+// listed. A file that cannot be created or written throws RuntimeFault.
 void WriteTextReport(std::ostream& out, std::string_view data_file_name, const TStrVector& ColNames,
                      const TRegSummary& Summary, const TMatrix& V, const TVector& B,
-                     const TVector& S, const TVector& Ycalc, const TVector& ModelArgs,
-                     const TVector& Y, int32_t NObs, std::string_view YName);
+                     const TVector& S, const TVector& Ycalc, const ModelSelection& Model,
+                     const TVector& ModelArgs, const TVector& Y, int32_t NObs,
+                     std::string_view YName);
 
 }  // namespace olsfit

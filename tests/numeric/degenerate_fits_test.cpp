@@ -62,12 +62,7 @@ std::map<std::string, Case> ReadCases() {
                                        << " allowed " << rel * scale;
 }
 
-class DegenerateFits : public ::testing::Test {
- protected:
-  void TearDown() override { ResetModelSelection(); }
-};
-
-TEST_F(DegenerateFits, EveryCaseGivesTheExactAnswer) {
+TEST(DegenerateFits, EveryCaseGivesTheExactAnswer) {
   const std::map<std::string, Case> cases = ReadCases();
   ASSERT_GE(cases.size(), 12u);
   for (const auto& [name, c] : cases) {
@@ -88,18 +83,19 @@ TEST_F(DegenerateFits, EveryCaseGivesTheExactAnswer) {
     }
 
     const TVector args = {static_cast<double>(nvar), c.constant ? 1.0 : 0.0};
-    SelectModel(1, 0, args);
+    const ModelSelection model = SelectModel(1, 0, args);
     TVector theta, b, ycalc, s;
     TMatrix v;
-    MakeVector(theta, VarianceParamCount());
+    MakeVector(theta, model.VarianceParamCount());
     MakeVector(b, nvar);
     MakeMatrix(v, nvar, nvar);
     MakeVector(ycalc, n);
     MakeVector(s, n);
     TRegSummary test;
     const TVector none;
-    ASSERT_EQ(FitRegression(none, u, y, n, true, 1, 0.1, theta, b, none, none, v, ycalc, s, test),
-              kMatOk);
+    ASSERT_EQ(
+        FitRegression(model, none, u, y, n, true, 1, 0.1, theta, b, none, none, v, ycalc, s, test),
+        kMatOk);
 
     const auto& e = c.expect;
     const auto value = [&](const char* key) { return e.at(key).at(0); };
@@ -140,7 +136,7 @@ TEST_F(DegenerateFits, EveryCaseGivesTheExactAnswer) {
     MakeVector(se, nvar);
     MakeVector(t, nvar);
     MakeVector(prob, nvar);
-    ParamSignificance(b, v, n, FirstParamIndex(), nvar, se, t, prob, test.Npar);
+    ParamSignificance(b, v, n, model.FirstParamIndex(), nvar, se, t, prob, test.Npar);
     for (const auto& [k, expected_b] : e.at("b")) {
       SCOPED_TRACE("parameter " + std::to_string(k));
       const double expected_se = e.at("se").at(k);

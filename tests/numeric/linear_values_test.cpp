@@ -24,7 +24,7 @@ TEST(LinearModelValues, SameBitsAsTheRowWiseModelValue) {
 
   for (bool with_constant : {true, false}) {
     SCOPED_TRACE(with_constant);
-    SelectModel(1, 0, TVector{kNvar, with_constant ? 1.0 : 0.0});
+    const ModelSelection model = SelectModel(1, 0, TVector{kNvar, with_constant ? 1.0 : 0.0});
     TVector fitted;
     MakeVector(fitted, kN);
     LinearModelValues(x, b, kN, kNvar, with_constant, fitted);
@@ -32,11 +32,10 @@ TEST(LinearModelValues, SameBitsAsTheRowWiseModelValue) {
     MakeVector(row, kNvar);
     for (int i = 1; i <= kN; ++i) {
       CopyMatrixColumn(row, x, 0, kNvar, i);
-      ASSERT_EQ(fitted[i], RowModelValue(row, b)) << i;
+      ASSERT_EQ(fitted[i], model.RowModelValue(row, b)) << i;
     }
     EXPECT_EQ(fitted[0], 0.0);
   }
-  ResetModelSelection();
 }
 
 }  // namespace

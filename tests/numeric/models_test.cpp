@@ -19,26 +19,25 @@ using testing_numeric::NearRel;
 // Every test starts from the selection of program start.
 class Models : public ::testing::Test {
  protected:
-  void SetUp() override { ResetModelSelection(); }
-  void TearDown() override { ResetModelSelection(); }
-
-  static void Select(int kind, int var_kind, double nvar, double cst) {
+  void Select(int kind, int var_kind, double nvar, double cst) {
     const TVector args = {nvar, cst};
-    SelectModel(kind, var_kind, args);
+    model = SelectModel(kind, var_kind, args);
   }
-  static std::string Formula() {
+  std::string Formula() const {
     std::string text = "stale";
-    ModelFormula(text);
+    model.ModelFormula(text);
     return text;
   }
+
+  ModelSelection model;
 };
 
 TEST_F(Models, SelectionStartsAsDocumented) {
-  EXPECT_EQ(ModelKind(), 0);
-  EXPECT_EQ(VarianceKind(), 0);
-  EXPECT_EQ(VarCount(), 2);
-  EXPECT_TRUE(WithConstant());
-  EXPECT_EQ(RegressionMethod(), 1);
+  EXPECT_EQ(model.ModelKind(), 0);
+  EXPECT_EQ(model.VarianceKind(), 0);
+  EXPECT_EQ(model.VarCount(), 2);
+  EXPECT_TRUE(model.WithConstant());
+  EXPECT_EQ(model.RegressionMethod(), 1);
 }
 
 TEST_F(Models, SelectingTheMultipleLinearModel) {
@@ -66,11 +65,11 @@ TEST_F(Models, SelectingTheMultipleLinearModel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Select(1, 0, c.nvar, c.cst);
-    EXPECT_EQ(ModelKind(), 1);
-    EXPECT_EQ(VarCount(), c.var_count);
-    EXPECT_EQ(WithConstant(), c.constant);
-    EXPECT_EQ(FirstParamIndex(), c.first);
-    EXPECT_EQ(LastParamIndex(), c.last);
+    EXPECT_EQ(model.ModelKind(), 1);
+    EXPECT_EQ(model.VarCount(), c.var_count);
+    EXPECT_EQ(model.WithConstant(), c.constant);
+    EXPECT_EQ(model.FirstParamIndex(), c.first);
+    EXPECT_EQ(model.LastParamIndex(), c.last);
     EXPECT_EQ(Formula(), c.formula);
   }
 }
@@ -78,14 +77,14 @@ TEST_F(Models, SelectingTheMultipleLinearModel) {
 TEST_F(Models, OtherModelTypesAreNeutral) {
   Select(1, 0, 3, 1);
   const TVector unread;
-  SelectModel(4, 0, unread);  // CstPar is read only for the multiple linear model
-  EXPECT_EQ(ModelKind(), 4);
-  EXPECT_EQ(VarCount(), 3);
+  model = SelectModel(4, 0, unread, model);  // CstPar is read only for the multiple linear model
+  EXPECT_EQ(model.ModelKind(), 4);
+  EXPECT_EQ(model.VarCount(), 3);
   EXPECT_EQ(Formula(), "");
-  EXPECT_GT(FirstParamIndex(), LastParamIndex());
+  EXPECT_GT(model.FirstParamIndex(), model.LastParamIndex());
   const TVector b = {1.0, 2.0, 3.0, 4.0};
-  EXPECT_EQ(RowModelValue(b, b), 0.0);
-  EXPECT_EQ(ModelValue(b, 2.0), 0.0);
+  EXPECT_EQ(model.RowModelValue(b, b), 0.0);
+  EXPECT_EQ(model.ModelValue(b, 2.0), 0.0);
 }
 
 TEST_F(Models, NameTables) {
@@ -97,9 +96,9 @@ TEST_F(Models, NameTables) {
   EXPECT_EQ(VarianceModelNames[2], "2nd degree polynomial");
   EXPECT_EQ(VarianceModelNames[5], "Power");
   std::string label;
-  ParamLabel(0, label);
+  model.ParamLabel(0, label);
   EXPECT_EQ(label, "b0");
-  ParamLabel(12, label);
+  model.ParamLabel(12, label);
   EXPECT_EQ(label, "b12");
 }
 
@@ -108,9 +107,9 @@ TEST_F(Models, RowModelValue) {
   const TVector xrow = {nan, 2.0, -1.0};  // Xrow[0] is never read
   const TVector b = {0.5, 3.0, 4.0};
   Select(1, 0, 2, 1);
-  EXPECT_EQ(RowModelValue(xrow, b), 0.5 + 6.0 - 4.0);
+  EXPECT_EQ(model.RowModelValue(xrow, b), 0.5 + 6.0 - 4.0);
   Select(1, 0, 2, 0);
-  EXPECT_EQ(RowModelValue(xrow, b), 6.0 - 4.0);
+  EXPECT_EQ(model.RowModelValue(xrow, b), 6.0 - 4.0);
 }
 
 TEST_F(Models, VarianceModels) {
@@ -131,13 +130,14 @@ TEST_F(Models, VarianceModels) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     Select(1, c.kind, 1, 1);
-    EXPECT_EQ(VarianceParamCount(), c.params);
-    EXPECT_TRUE(NearRel(VarianceFactor(theta, 2.0), c.factor_at_2, 1e-15));
+    EXPECT_EQ(model.VarianceParamCount(), c.params);
+    EXPECT_TRUE(NearRel(model.VarianceFactor(theta, 2.0), c.factor_at_2, 1e-15));
   }
 }
 
 // The driver's sequence: select, size the outputs, fit.
 struct Outputs {
+  ModelSelection model;
   TVector theta, b, ycalc, s;
   TMatrix v;
   TRegSummary test;
@@ -147,17 +147,17 @@ struct Outputs {
 Outputs RunDriver(const TMatrix& u, const TVector& y, int n, int nvar, int cst, int var_kind = 0,
                   double theta1 = 0.0) {
   const TVector args = {static_cast<double>(nvar), static_cast<double>(cst)};
-  SelectModel(1, var_kind, args);
   Outputs o;
-  MakeVector(o.theta, VarianceParamCount());
+  o.model = SelectModel(1, var_kind, args);
+  MakeVector(o.theta, o.model.VarianceParamCount());
   if (var_kind != 0) o.theta[1] = theta1;
-  MakeVector(o.b, LastParamIndex());
-  MakeMatrix(o.v, LastParamIndex(), LastParamIndex());
+  MakeVector(o.b, o.model.LastParamIndex());
+  MakeMatrix(o.v, o.model.LastParamIndex(), o.model.LastParamIndex());
   MakeVector(o.ycalc, n);
   MakeVector(o.s, n);
   const TVector none;
-  o.res = FitRegression(none, u, y, n, true, 1, 0.1, o.theta, o.b, none, none, o.v, o.ycalc, o.s,
-                        o.test);
+  o.res = FitRegression(o.model, none, u, y, n, true, 1, 0.1, o.theta, o.b, none, none, o.v,
+                        o.ycalc, o.s, o.test);
   return o;
 }
 
@@ -306,7 +306,7 @@ TEST_F(Models, FitRegressionWithoutConstantLeavesSlotZeroAtZero) {
   const TVector y = {0.0, 2.1, 3.9, 6.2, 7.8};
   const Outputs o = RunDriver(LineDesign(), y, 4, 1, 0);
   ASSERT_EQ(o.res, kMatOk);
-  EXPECT_EQ(FirstParamIndex(), 1);
+  EXPECT_EQ(o.model.FirstParamIndex(), 1);
   EXPECT_EQ(o.b[0], 0.0);
   EXPECT_EQ(o.v[0][0], 0.0);
   EXPECT_EQ(o.v[0][1], 0.0);
@@ -344,7 +344,7 @@ TEST_F(Models, NonConvergenceWritesNoOutput) {
   u[1][3] = std::numeric_limits<double>::quiet_NaN();
   const TVector y = {0.0, 1.0, 2.0, 3.0, 5.0};
   const TVector args = {1.0, 1.0};
-  SelectModel(1, 0, args);
+  model = SelectModel(1, 0, args);
   TVector theta = {4.0}, b = {4.0, 4.0}, ycalc(5, 4.0), s(5, 4.0);
   TMatrix v;
   MakeMatrix(v, 1, 1);
@@ -352,8 +352,9 @@ TEST_F(Models, NonConvergenceWritesNoOutput) {
   TRegSummary test;
   test.Vr = 4.0;
   const TVector none;
-  EXPECT_EQ(FitRegression(none, u, y, 4, true, 1, 0.1, theta, b, none, none, v, ycalc, s, test),
-            kMatNonConvergence);
+  EXPECT_EQ(
+      FitRegression(model, none, u, y, 4, true, 1, 0.1, theta, b, none, none, v, ycalc, s, test),
+      kMatNonConvergence);
   EXPECT_EQ(theta, TVector({4.0}));
   EXPECT_EQ(b, TVector({4.0, 4.0}));
   EXPECT_EQ(ycalc, TVector(5, 4.0));
@@ -366,14 +367,14 @@ TEST_F(Models, NonConvergenceWritesNoOutput) {
 TEST_F(Models, WithoutFittingTheCallersEstimatesAreUsed) {
   const TVector y = {0.0, 1.0, 2.0, 3.0, 5.0};
   const TVector args = {1.0, 1.0};
-  SelectModel(1, 0, args);
+  model = SelectModel(1, 0, args);
   TVector theta(1), b = {-0.5, 1.3}, ycalc(5), s(5);
   TMatrix v;
   MakeMatrix(v, 1, 1);
   TRegSummary test;
   const TVector none;
-  ASSERT_EQ(FitRegression(none, LineDesign(), y, 4, false, 1, 0.1, theta, b, none, none, v, ycalc,
-                          s, test),
+  ASSERT_EQ(FitRegression(model, none, LineDesign(), y, 4, false, 1, 0.1, theta, b, none, none, v,
+                          ycalc, s, test),
             kMatOk);
   EXPECT_EQ(b, TVector({-0.5, 1.3}));
   EXPECT_TRUE(NearRel(test.SSr, 0.3, 1e-14));

@@ -138,20 +138,21 @@ Result FitDataset(const Dataset& d, bool float32, int copies = 1) {
   }
 
   const TVector args = {static_cast<double>(nvar), d.constant ? 1.0 : 0.0};
-  SelectModel(1, 0, args);
+  const ModelSelection model = SelectModel(1, 0, args);
   TVector theta, ycalc, s;
   TMatrix v;
-  MakeVector(theta, VarianceParamCount());
-  MakeVector(res.b, LastParamIndex());
-  MakeMatrix(v, LastParamIndex(), LastParamIndex());
+  MakeVector(theta, model.VarianceParamCount());
+  MakeVector(res.b, model.LastParamIndex());
+  MakeMatrix(v, model.LastParamIndex(), model.LastParamIndex());
   MakeVector(ycalc, n);
   MakeVector(s, n);
   TRegSummary test;
   const TVector none;
   EXPECT_EQ(
-      FitRegression(none, u, y, n, true, 1, 0.1, theta, res.b, none, none, v, ycalc, s, test),
+      FitRegression(model, none, u, y, n, true, 1, 0.1, theta, res.b, none, none, v, ycalc, s,
+                    test),
       kMatOk);
-  res.lb = FirstParamIndex();
+  res.lb = model.FirstParamIndex();
   res.nvar = nvar;
   TVector t, prob;
   MakeVector(res.se, nvar);
@@ -160,7 +161,6 @@ Result FitDataset(const Dataset& d, bool float32, int copies = 1) {
   ParamSignificance(res.b, v, n, res.lb, nvar, res.se, t, prob);
   res.rsd = std::sqrt(test.Vr);
   res.r2 = test.R2;
-  ResetModelSelection();
   return res;
 }
 

@@ -232,7 +232,7 @@ TEST(SummaryNames, TablesInFieldOrder) {
   EXPECT_EQ(SummaryLongNames[8], "Explained sum of squares");
 }
 
-TEST(SummaryAsSingles, FieldsInOrderAndAlwaysFinite) {
+TEST(SummaryValues, FieldsInOrderAndAlwaysFinite) {
   TRegSummary t;
   t.Vr = 0.15;
   t.R2 = 1.0;
@@ -247,14 +247,13 @@ TEST(SummaryAsSingles, FieldsInOrderAndAlwaysFinite) {
   t.Npar = 2;
   t.Nu1 = 1;
   t.Nu2 = 16777215;
-  SummaryAsSingles(t);
   const float big = std::numeric_limits<float>::max();
   const float want[] = {0.15f, 1.0f, 1.0f, big,   0.0f, -2.5f,      0.0f,
                         8.45f, -big, 16777216.0f, 2.0f, 1.0f, 16777215.0f};
   for (int k = 1; k <= kSummaryCount; ++k) {
     SCOPED_TRACE(SummaryShortNames[k]);
-    EXPECT_EQ(SummaryValues()[k], want[k - 1]);
-    EXPECT_TRUE(std::isfinite(SummaryValues()[k]));
+    EXPECT_EQ(SummaryValues(t)[k], want[k - 1]);
+    EXPECT_TRUE(std::isfinite(SummaryValues(t)[k]));
   }
 }
 
