@@ -15,6 +15,7 @@
 #include "har/header_kind.h"
 #include "har/rdv3.h"
 #include "recordfile/record_reader.h"
+#include "support/display_text.h"
 #include "support/environment.h"
 #include "support/memory_mat7.h"
 #include "support/memory_status.h"
@@ -37,8 +38,8 @@ void HarReadReporter::HeaderSkipped(const THeadRecz&, const std::string&) {}
 void HarReadReporter::BadHeaderSkipped(std::string_view, const std::string&) {}
 
 void ConsoleReadReporter::HeaderSkipped(const THeadRecz& head, const std::string& reason) {
-  std::cout << "Warning: " << "At header " << har_reader_detail::Shown(head.Name) << "   "
-            << har_reader_detail::Shown(head.LongName) << kCrLf << "of file " << file_name_
+  std::cout << "Warning: " << "At header " << DisplayText(head.Name) << "   "
+            << DisplayText(head.LongName) << kCrLf << "of file " << file_name_
             << kCrLf << reason << kCrLf << "This header will be ignored. " << '\n';
 }
 
@@ -71,7 +72,7 @@ bool NextHeaderRecord(RecFile& f, THeadRecz* head, bool ignore_bad_headers, bool
       bad_seen(name, msg);
       continue;
     }
-    msg = "Bad details at header \"" + har_reader_detail::Shown(name) + "\"" +
+    msg = "Bad details at header \"" + DisplayText(name) + "\"" +
           std::string(kCrLf) + msg;
     return Fail(msg, kTag);
   }
@@ -265,7 +266,7 @@ bool ReadMoreIntoHarFile(const std::string& file_name, THarData* data, bool sort
 bool ReadHeaderFromHarFile(const std::string& file_name, std::string_view header_name,
                            bool ignore_bad_headers, PHeadRec& head, std::string& msg) {
   msg.clear();
-  const std::string tag = "ReadHeaderFromHarFile:" + har_reader_detail::Shown(header_name);
+  const std::string tag = "ReadHeaderFromHarFile:" + DisplayText(header_name);
   if (head) return FailWith(msg, kMsgExpectedNil, tag);
   RecFile f;
   bool fujitsu = false;
@@ -350,7 +351,7 @@ bool DescribeHeader(RecFile& f, bool fujitsu, THeadRecz& h,
         break;
       case DataLayout::kVersion3:
       case DataLayout::kNone:
-        msg = "Unrecognized Data Type " + har_reader_detail::Shown(h.HeadType);
+        msg = "Unrecognized Data Type " + DisplayText(h.HeadType);
         return false;
     }
   }
@@ -407,7 +408,7 @@ bool GetHeaderDetails(RecFile& f, std::string_view name, bool fujitsu, THeadRecz
   }
   found = true;
   if (!DescribeHeader(f, fujitsu, h, ints, msg)) {
-    msg = "At header " + har_reader_detail::Shown(h.Name) + std::string(kCrLf) + msg;
+    msg = "At header " + DisplayText(h.Name) + std::string(kCrLf) + msg;
     return Fail(msg, kTag);
   }
   return true;
@@ -475,7 +476,7 @@ bool GetIntsExpected(std::string_view type, std::string_view storage, int32_t& n
   if (traits.desc_ints == 0) {
     const std::string crlf(kCrLf);
     return FailWith(msg,
-                    "Unrecognized Data Type " + har_reader_detail::Shown(type) + crlf +
+                    "Unrecognized Data Type " + DisplayText(type) + crlf +
                         "You may be able to read this data using a more recent version of "
                         "this program." +
                         crlf +
@@ -487,7 +488,7 @@ bool GetIntsExpected(std::string_view type, std::string_view storage, int32_t& n
   n_ints = traits.desc_ints;
   if (storage == fmt::kStorageFull) return true;
   if (traits.sparse_storage && storage == fmt::kStorageSparse) return true;
-  return FailWith(msg, "Unrecognized Storage Method: " + har_reader_detail::Shown(storage), kTag);
+  return FailWith(msg, "Unrecognized Storage Method: " + DisplayText(storage), kTag);
 }
 
 }  // namespace olsfit

@@ -12,6 +12,7 @@
 #include "har/header_kind.h"
 #include "har/rdv3.h"
 #include "recordfile/record_reader.h"
+#include "support/display_text.h"
 #include "support/memory.h"
 #include "support/memory_mat7.h"
 #include "support/message.h"
@@ -133,7 +134,7 @@ bool ReadHeaderData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg)
   msg.clear();
   if (head == nullptr) return FailWith(msg, kMsgUnexpectedNil, "ReadHeaderData:");
   THeadRecz& h = *head;
-  const std::string tag = "ReadHeaderData:" + har_reader_detail::Shown(h.Name);
+  const std::string tag = "ReadHeaderData:" + DisplayText(h.Name);
   bool ok = true;
   if (h.IsV3) {
     ok = ReadV3HeaderData(f, h, fujitsu, msg);
@@ -148,7 +149,7 @@ bool ReadHeaderData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg)
         } else if (h.StorageMethod == fmt::kStorageSparse) {
           ok = GetRLSparseData(f, head, fujitsu, msg);
         } else {
-          msg = "Unrecognized Storage Method: \"" + har_reader_detail::Shown(h.StorageMethod) +
+          msg = "Unrecognized Storage Method: \"" + DisplayText(h.StorageMethod) +
                 "\"";
           ok = false;
         }
@@ -164,7 +165,7 @@ bool ReadHeaderData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg)
         break;
       case DataLayout::kVersion3:
       case DataLayout::kNone:
-        msg = "Bad HeadType: " + har_reader_detail::Shown(h.HeadType);
+        msg = "Bad HeadType: " + DisplayText(h.HeadType);
         ok = false;
         break;
     }

@@ -30,8 +30,6 @@ std::string TrimTrailingBlanks(std::string_view text) {
   return std::string(text.substr(0, last + 1));
 }
 
-std::string Shown(std::string_view text) { return DisplayText(text); }
-
 std::string ShownName(std::string_view name) { return DisplayText(TrimTrailingBlanks(name)); }
 
 std::string FilterName(std::string_view text) {

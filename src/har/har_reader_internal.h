@@ -26,10 +26,8 @@ int64_t Int64At(std::span<const std::byte> bytes, size_t i);
 
 // Trailing blanks removed.
 std::string TrimTrailingBlanks(std::string_view text);
-// Bytes of the file (a header name, a type code) as a message shows them:
-// control characters and bytes outside UTF-8 escaped (support/display_text.h).
-std::string Shown(std::string_view text);
-// A header's name as messages give it: padding removed, escaped.
+// A header's name as messages give it: padding removed, control characters
+// and bytes outside UTF-8 escaped (support/display_text.h).
 std::string ShownName(std::string_view name);
 // Trailing blanks removed, then every character but digits, ASCII letters,
 // '@' and '_' deleted (names of labelling and version-3 records).
