@@ -38,7 +38,9 @@ RecFile::RecFile(RecFile&& other) noexcept
       size_(other.size_),
       write_failed_(other.write_failed_),
       record_buffer_(std::move(other.record_buffer_)),
+      record_buffer_size_(other.record_buffer_size_),
       tally_(other.tally_) {
+  other.record_buffer_size_ = 0;
   other.Reset();
 }
 
@@ -55,6 +57,8 @@ RecFile& RecFile::operator=(RecFile&& other) noexcept {
     size_ = other.size_;
     write_failed_ = other.write_failed_;
     record_buffer_ = std::move(other.record_buffer_);
+    record_buffer_size_ = other.record_buffer_size_;
+    other.record_buffer_size_ = 0;
     tally_ = other.tally_;
     other.Reset();
   }
@@ -245,10 +249,20 @@ bool RecFile::Close() {
   return true;
 }
 
-std::span<std::byte> RecFile::record_buffer() {
-  if (!record_buffer_) record_buffer_ = std::make_unique_for_overwrite<std::byte[]>(kRecBufferSize);
-  return {record_buffer_.get(), kRecBufferSize};
+std::span<std::byte> RecFile::record_buffer(std::size_t bytes) {
+  if (bytes > record_buffer_size_) {
+    // Doubling keeps a file of growing records to a few allocations; the
+    // old contents need not survive, they are valid only until this read.
+    constexpr std::size_t kSmallest = 4096;
+    const std::size_t size =
+        std::min(kRecBufferSize, std::max({bytes, 2 * record_buffer_size_, kSmallest}));
+    record_buffer_ = std::make_unique_for_overwrite<std::byte[]>(size);
+    record_buffer_size_ = size;
+  }
+  return {record_buffer_.get(), record_buffer_size_};
 }
+
+std::span<std::byte> RecFile::record_buffer() { return record_buffer(kRecBufferSize); }
 
 std::span<std::byte> RecBuffer(RecFile& f) { return f.record_buffer(); }
 

@@ -98,9 +98,12 @@ class RecFile {
   // and the like by callers that replace files).
   int descriptor() const { return fd_; }
 
-  // The buffer records are read into when the caller gives none:
-  // kRecBufferSize bytes, allocated at the first use. Its contents stay
-  // valid only until the next record read from this file.
+  // The buffer records are read into when the caller gives none, at least
+  // bytes long (at most kRecBufferSize): it grows to the longest record read
+  // so far, so a file of small records never takes the largest size. Its
+  // contents stay valid only until the next record read from this file. The
+  // form without a size gives all kRecBufferSize bytes.
+  std::span<std::byte> record_buffer(std::size_t bytes);
   std::span<std::byte> record_buffer();
 
   // The memory tally of the reading operation on this file; inactive until
@@ -125,9 +128,8 @@ class RecFile {
   std::int64_t file_pos_ = 0;
   std::int64_t size_ = 0;
   bool write_failed_ = false;
-  // Untouched pages of a buffer allocated without initialisation cost
-  // nothing: most records are a few KB.
   std::unique_ptr<std::byte[]> record_buffer_;
+  std::size_t record_buffer_size_ = 0;
   ReadTally tally_;
 };
 

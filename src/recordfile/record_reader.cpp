@@ -34,7 +34,8 @@ bool ReadsAsLahey(RecFile& f) {
     if (at_eof) return i > 1;
     if (l > kMaxRecLen) return false;
     if (i == 1 && l != 4) return false;
-    if (!FileRead(f, RecBuffer(f).first(static_cast<std::size_t>(l)), scratch)) return false;
+    const auto length = static_cast<std::size_t>(l);
+    if (!FileRead(f, f.record_buffer(length).first(length), scratch)) return false;
     if (!ChkRecLen(f, t, scratch)) return false;
   }
   return true;
@@ -103,8 +104,13 @@ bool FujiChkRecLen(RecFile& f, std::int32_t l, std::string& msg) {
   return true;
 }
 
-bool GetLaheyRecA(RecFile& f, std::span<std::byte> dest, bool fujitsu, std::int32_t& l,
-                  bool& at_eof, std::string& msg) {
+namespace {
+
+// GetLaheyRecA with the destination chosen once the record's length is
+// known: DestFor(l) gives the span the record is read into.
+template <typename DestFor>
+bool ReadRecord(RecFile& f, bool fujitsu, std::int32_t& l, bool& at_eof, std::string& msg,
+                DestFor dest_for) {
   msg.clear();
   l = 0;
   at_eof = false;
@@ -115,6 +121,8 @@ bool GetLaheyRecA(RecFile& f, std::span<std::byte> dest, bool fujitsu, std::int3
   if (at_eof) return true;
   // A destination shorter than kMaxRecLen is a caller's slip; refusing the
   // record keeps it from overrunning the buffer.
+  const std::span<std::byte> dest =
+      l > kMaxRecLen ? std::span<std::byte>{} : dest_for(static_cast<std::size_t>(l));
   if (l > kMaxRecLen || static_cast<std::size_t>(l) > dest.size()) {
     if (fujitsu) {
       return FailWith(msg,
@@ -128,6 +136,13 @@ bool GetLaheyRecA(RecFile& f, std::span<std::byte> dest, bool fujitsu, std::int3
   const bool trailer_ok = fujitsu ? FujiChkRecLen(f, l, msg) : ChkRecLen(f, t, msg);
   if (!trailer_ok) return Fail(msg, "GetLaheyRecA");
   return true;
+}
+
+}  // namespace
+
+bool GetLaheyRecA(RecFile& f, std::span<std::byte> dest, bool fujitsu, std::int32_t& l,
+                  bool& at_eof, std::string& msg) {
+  return ReadRecord(f, fujitsu, l, at_eof, msg, [dest](std::size_t) { return dest; });
 }
 
 bool GetLaheyRec(RecFile& f, std::span<std::byte> dest, bool fujitsu, std::int32_t& l,
@@ -164,7 +179,8 @@ bool IsWhichLaheyFile(const std::string& name, bool& fujitsu, std::string& msg) 
     }
     if (l > kMaxRecLen) return FailWith(msg, "File record too long", "IsWhichLaheyFile");
     if (i == 1 && l != 4) return FailWith(msg, "First record not length 4", "IsWhichLaheyFile");
-    if (!FileRead(f, RecBuffer(f).first(static_cast<std::size_t>(l)), msg)) {
+    const auto length = static_cast<std::size_t>(l);
+    if (!FileRead(f, f.record_buffer(length).first(length), msg)) {
       return Fail(msg, "IsWhichLaheyFile");
     }
     if (!FujiChkRecLen(f, l, msg)) return Fail(msg, "IsWhichLaheyFile");
@@ -262,8 +278,12 @@ bool GetRecBuf(RecFile& f, std::size_t fixed_size, std::size_t elem_size, bool f
   parts = RecParts{};
   if (elem_size == 0) return FailWith(msg, "sizelms=0", "GetRecBuf");
   std::int32_t l = 0;
-  if (!GetLaheyRec(f, RecBuffer(f), fujitsu, l, msg)) {
-    // GetLaheyRec says nothing at the end of the file; here a record was due.
+  bool at_eof = false;
+  // The file's buffer grows to the record: most records are a few KB.
+  if (!ReadRecord(f, fujitsu, l, at_eof, msg,
+                  [&f](std::size_t bytes) { return f.record_buffer(bytes); }) ||
+      at_eof) {
+    // At the end of the file the reader says nothing; here a record was due.
     if (msg.empty()) msg = "Unexpected end of file: a record is missing";
     return Fail(msg, "GetRecBuf");
   }
@@ -274,7 +294,7 @@ bool GetRecBuf(RecFile& f, std::size_t fixed_size, std::size_t elem_size, bool f
                         std::to_string(fixed_size + kRecHead.size()),
                     "GetRecBuf");
   }
-  const std::span<const std::byte> record = RecBuffer(f).first(len);
+  const std::span<const std::byte> record = f.record_buffer(len).first(len);
   const std::size_t rest = len - kRecHead.size() - fixed_size;
   if (rest % elem_size != 0) return FailWith(msg, "Non-Unit Record Length", "GetRecBuf");
   parts.fixed = record.subspan(kRecHead.size(), fixed_size);

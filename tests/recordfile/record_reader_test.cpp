@@ -1,5 +1,6 @@
 #include "recordfile/record_reader.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -343,6 +344,34 @@ TEST(GetRecBuf, SplitsAFixedPartAndWholeElements) {
     EXPECT_EQ(elements.ReadSingle(), -2.0F);
     EXPECT_EQ(elements.ReadSingle(), 8.25F);
     EXPECT_EQ(elements.Remaining(), 0U);
+  }
+}
+
+// The file's record buffer grows with the records: a long record after short
+// ones, and short ones after it, each come back whole.
+TEST(GetRecBuf, RecordsOfGrowingAndShrinkingLengthComeBackWhole) {
+  test::ScratchDir dir;
+  const std::vector<std::size_t> lengths = {8,      5000, 3,
+                                            300000, 16,   static_cast<std::size_t>(kMaxRecLen) - 4};
+  for (Layout layout : {Layout::kLahey, Layout::kFujitsu}) {
+    SCOPED_TRACE(LayoutName(layout));
+    std::vector<Bytes> records;
+    for (std::size_t k = 0; k < lengths.size(); ++k) {
+      records.push_back(PayloadBuilder()
+                            .RecHead()
+                            .Fill(lengths[k], static_cast<std::byte>('a' + k))
+                            .bytes());
+    }
+    RecFile f = OpenRaw(dir.Write("lengths.har", test::FrameFile(layout, records)), layout);
+    for (std::size_t k = 0; k < lengths.size(); ++k) {
+      RecParts parts;
+      std::string msg;
+      ASSERT_TRUE(GetRecBuf(f, 0, 1, layout == Layout::kFujitsu, parts, msg)) << msg;
+      ASSERT_EQ(parts.elements.size(), lengths[k]);
+      EXPECT_TRUE(std::all_of(parts.elements.begin(), parts.elements.end(), [k](std::byte b) {
+        return b == static_cast<std::byte>('a' + k);
+      })) << "record " << k;
+    }
   }
 }
 
