@@ -63,8 +63,7 @@ bool AllocHeadMat(RecFile& f, THeadRecz& h, const TDims7& dims, int64_t value_si
     msg = "Not enough memory for Real array size (" + DimsText(dims, 7) + ")";
     return false;
   }
-  msg = har_reader_detail::ReserveUnbackedElements(f, Arr7ElementCount(dims), value_size,
-                                                   f.RemainingBytes(), what);
+  msg = har_reader_detail::ReserveUnbackedElements(f, Arr7ElementCount(dims), value_size, what);
   if (!msg.empty()) return false;
   return AllocRealMat7(h.HeadMat, dims, msg);
 }
@@ -184,14 +183,15 @@ bool Get2IData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg) {
   if (head == nullptr) return FailWith(msg, kMsgUnexpectedNil, kTag);
   THeadRecz& h = *head;
   if (NegativeMatrix(h, msg)) return Fail(msg, kTag);
-  if (!har_reader_detail::ReserveReadMemory(f, har_reader_detail::SatProduct({h.NRows, h.NCols, 4}))) {
+  if (!har_reader_detail::ReserveReadMemory(
+          f, har_reader_detail::SatProduct({h.NRows, h.NCols, 4}))) {
     return FailWith(msg,
                     "Not enough memory for array size " + std::to_string(h.NRows) +
                         " rows and " + std::to_string(h.NCols) + " columns",
                     kTag);
   }
-  msg = har_reader_detail::ReserveUnbackedElements(f, 
-      har_reader_detail::SatProduct({h.NRows, h.NCols}), fmt::kInt32Size, f.RemainingBytes(),
+  msg = har_reader_detail::ReserveUnbackedElements(
+      f, har_reader_detail::SatProduct({h.NRows, h.NCols}), fmt::kInt32Size,
       "integer matrix " + std::to_string(h.NRows) + " x " + std::to_string(h.NCols));
   if (!msg.empty()) return Fail(msg, kTag);
   if (!AllocIntArr(h.IntData, h.NRows, h.NCols, msg)) return Fail(msg, kTag);

@@ -157,7 +157,8 @@ void DropHeaderMemory(RecFile& f) {
 }
 
 std::string ReserveUnbackedElements(RecFile& f, int64_t elements, int64_t bytes_per_value,
-                                    int64_t bytes_left, std::string_view what) {
+                                    std::string_view what) {
+  const int64_t bytes_left = f.RemainingBytes();
   if (elements <= 0 || bytes_per_value <= 0 || elements <= bytes_left / bytes_per_value) {
     return {};
   }

@@ -79,15 +79,15 @@ void DropHeaderMemory(RecFile& f);
 int64_t FreeForReadKB(RecFile& f);
 
 // An array of `elements` values of at least `bytes_per_value` bytes each in
-// the file, about to be allocated while `bytes_left` bytes of the file are
-// left: when the file could fill it, nothing to do; otherwise its elements
+// the file, about to be allocated at f's read position: when the bytes left
+// in the file could fill it, nothing to do; otherwise its elements
 // are charged to the read's bound of MaxSparseElements (support/environment.h)
 // and refused beyond it. The charge stays for the whole read, whether the
 // header is kept or dropped. Empty when the array may be allocated, else the
 // reason, which names the setting. what describes the array for the message
 // ("real array 3*2*1*1*1*1*1").
 std::string ReserveUnbackedElements(RecFile& f, int64_t elements, int64_t bytes_per_value,
-                                    int64_t bytes_left, std::string_view what);
+                                    std::string_view what);
 
 // The records-remaining counters of one group of records (a string list, the
 // data of a header): the first record may carry any count of at least 1,

@@ -292,8 +292,8 @@ bool TransferV3Data(RecFile& f, THeadRecz* head, std::string_view v1_type, std::
   for (int k = 1; k <= details.V3NDims; ++k) dims[8 - k] = details.V3Dims[k];
 
   if (integers || KindOfCode(v1_type) == HeaderKind::kIntMatrix) {
-    if (!har_reader_detail::ReserveReadMemory(f,
-            har_reader_detail::SatProduct({h.NRows, h.NCols, 4}))) {
+    if (!har_reader_detail::ReserveReadMemory(
+            f, har_reader_detail::SatProduct({h.NRows, h.NCols, 4}))) {
       return FailWith(msg,
                       "Not enough memory for array size " + std::to_string(h.NRows) +
                           " rows and " + std::to_string(h.NCols) + " columns",

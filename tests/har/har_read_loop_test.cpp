@@ -29,18 +29,6 @@ struct RecordingReporter : HarReadReporter {
   }
 };
 
-// Two arrays of about 6 MB each, of which a 10 MB budget holds one.
-HarFile TwoLargeArrays() {
-  HarFile file;
-  for (const char* name : {"ONE", "TWO"}) {
-    file.Add(HarName(name))
-        .Add(HarArrayDesc("RL", "SPSE", "six megabytes", {1500000}))
-        .Add(HarInts({0, 4, 4}))
-        .Add(HarSparseSingles(1, 0, {}, {}));
-  }
-  return file;
-}
-
 class HarReadLoopTest : public HarReaderTest {
  protected:
   // Reads path, the sink keeping every header when keep is set; returns the
@@ -79,7 +67,7 @@ TEST_F(HarReadLoopTest, HandsOverEveryHeaderInFileOrderReservedOnesIncluded) {
 }
 
 TEST_F(HarReadLoopTest, AHeaderTheSinkKeepsIsPricedIntoTheHeadersAfterIt) {
-  const std::string path = Write(TwoLargeArrays(), Layout::kLahey);
+  const std::string path = Write(TwoSixMegabyteArrays(), Layout::kLahey);
   const ScopedMemFigures memory(10 * 1024, 0);
   {
     RecordingReporter reporter;
@@ -132,7 +120,7 @@ TEST_F(HarReadLoopTest, ASinkThatFailsEndsTheReadWithItsReason) {
 }
 
 TEST_F(HarReadLoopTest, AnOwnReporterReplacesTheConsoleWarningOfAWholeFileRead) {
-  const std::string path = Write(TwoLargeArrays(), Layout::kFujitsu);
+  const std::string path = Write(TwoSixMegabyteArrays(), Layout::kFujitsu);
   const ScopedMemFigures memory(10 * 1024, 0);
   RecordingReporter reporter;
   PHarData data;

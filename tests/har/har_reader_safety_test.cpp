@@ -344,15 +344,7 @@ TEST_F(HarReaderTest, ArrayTooLargeSkippedWithAWarning) {
 }
 
 TEST_F(HarReaderTest, HeadersAlreadyReadCountAgainstTheMemory) {
-  // Each array needs about 6 MB; 10 MB hold one of them, not two.
-  HarFile file;
-  for (const char* name : {"ONE", "TWO"}) {
-    file.Add(HarName(name))
-        .Add(HarArrayDesc("RL", "SPSE", "six megabytes", {1500000}))
-        .Add(HarInts({0, 4, 4}))
-        .Add(HarSparseSingles(1, 0, {}, {}));
-  }
-  const std::string path = Write(file, Layout::kLahey);
+  const std::string path = Write(TwoSixMegabyteArrays(), Layout::kLahey);
   const ScopedMemFigures memory(10 * 1024, 0);
   ::testing::internal::CaptureStdout();
   const PHarData data = ReadAll(path);

@@ -32,6 +32,19 @@ inline std::string DataTags(std::string_view reader, std::string_view name) {
   return " [" + std::string(reader) + "] [ReadHeaderData:" + std::string(name) + "]" + kReadTags;
 }
 
+// Two sparse real arrays, ONE and TWO, of 1,500,000 zeros each: each needs
+// about 6 MB in memory, so a 10 MB budget holds one of them, not two.
+inline HarFile TwoSixMegabyteArrays() {
+  HarFile file;
+  for (const char* name : {"ONE", "TWO"}) {
+    file.Add(HarName(name))
+        .Add(HarArrayDesc("RL", "SPSE", "six megabytes", {1500000}))
+        .Add(HarInts({0, 4, 4}))
+        .Add(HarSparseSingles(1, 0, {}, {}));
+  }
+  return file;
+}
+
 // Directory of the fuzz target's seed corpus; the tests fill it with the
 // fixtures they build.
 inline std::filesystem::path SeedCorpusDir() {
