@@ -207,8 +207,7 @@ bool CompleteHeaderRecord(THeadRecz* head, std::string& msg) {
     h.DimSizeDesc = DimDescText(h.Dims, h.SetNames, h.NDim, true);
     if (h.LongName.empty()) h.LongName = h.REDetails.CoefName.substr(0, kMaxLongName);
     if (h.LongName == "?") h.LongName = " ";
-  } else if (traits.layout == DataLayout::kIntMatrix ||
-             traits.layout == DataLayout::kRealMatrix) {
+  } else if (traits.layout == DataLayout::kIntMatrix || traits.layout == DataLayout::kRealMatrix) {
     h.Dims = OnesDims7();
     h.NElements = int64_t{h.NRows} * h.NCols;
     h.NDim = 1;

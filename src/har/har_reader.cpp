@@ -38,9 +38,10 @@ void HarReadReporter::HeaderSkipped(const THeadRecz&, const std::string&) {}
 void HarReadReporter::BadHeaderSkipped(std::string_view, const std::string&) {}
 
 void ConsoleReadReporter::HeaderSkipped(const THeadRecz& head, const std::string& reason) {
-  std::cout << "Warning: " << "At header " << DisplayText(head.Name) << "   "
-            << DisplayText(head.LongName) << kCrLf << "of file " << file_name_
-            << kCrLf << reason << kCrLf << "This header will be ignored. " << '\n';
+  std::cout << "Warning: "
+            << "At header " << DisplayText(head.Name) << "   " << DisplayText(head.LongName)
+            << kCrLf << "of file " << file_name_ << kCrLf << reason << kCrLf
+            << "This header will be ignored. " << '\n';
 }
 
 namespace {
@@ -72,8 +73,7 @@ bool NextHeaderRecord(RecFile& f, THeadRecz* head, bool ignore_bad_headers, bool
       bad_seen(name, msg);
       continue;
     }
-    msg = "Bad details at header \"" + DisplayText(name) + "\"" +
-          std::string(kCrLf) + msg;
+    msg = "Bad details at header \"" + DisplayText(name) + "\"" + std::string(kCrLf) + msg;
     return Fail(msg, kTag);
   }
 }
@@ -89,8 +89,8 @@ std::string RealArrayRefusal(RecFile& f, const THeadRecz& head) {
   if (need.Total > free_kb) {
     return "Not enough memory for Real array size (" + DimsText(head.Dims, 7) + ") " +
            std::string(kCrLf) + "Required: " + std::to_string(need.Total / 1024) +
-           " MB, left after the headers already read: " + std::to_string(free_kb / 1024) +
-           " MB. " + std::string(kCrLf);
+           " MB, left after the headers already read: " + std::to_string(free_kb / 1024) + " MB. " +
+           std::string(kCrLf);
   }
   return {};
 }
@@ -157,8 +157,8 @@ bool ReadHarFile(const std::string& file_name, PHarData& data, bool sort_headers
   // A THarData the caller still holds is refused rather than released.
   if (data) return FailWith(msg, kMsgExpectedNil, kTag);
   if (!NewHarData(data, msg)) return Fail(msg, kTag);
-  if (!ReadMoreIntoHarFile(file_name, data.get(), sort_headers, ignore_bad_headers,
-                           had_bad_headers, reporter, msg)) {
+  if (!ReadMoreIntoHarFile(file_name, data.get(), sort_headers, ignore_bad_headers, had_bad_headers,
+                           reporter, msg)) {
     std::string free_msg;
     (void)FreeHarData(data, free_msg);
     return Fail(msg, kTag);
@@ -235,8 +235,8 @@ bool ReadMoreIntoHarFile(const std::string& file_name, THarData* data, bool sort
 }
 
 bool ReadMoreIntoHarFile(const std::string& file_name, THarData* data, bool sort_headers,
-                         bool ignore_bad_headers, bool& had_bad_headers,
-                         HarReadReporter& reporter, std::string& msg) {
+                         bool ignore_bad_headers, bool& had_bad_headers, HarReadReporter& reporter,
+                         std::string& msg) {
   msg.clear();
   constexpr std::string_view kTag = "ReadMoreIntoHarFile";
   had_bad_headers = false;
@@ -254,7 +254,9 @@ bool ReadMoreIntoHarFile(const std::string& file_name, THarData* data, bool sort
   NotingReporter noting(reporter);
   const bool read = ReadHarHeaders(
       file_name, ignore_bad_headers, noting,
-      [data](PHeadRec& head, std::string& store_msg) { return StoreHeader(*data, head, store_msg); },
+      [data](PHeadRec& head, std::string& store_msg) {
+        return StoreHeader(*data, head, store_msg);
+      },
       msg);
   had_bad_headers = noting.had_bad_headers();
   if (noting.opened()) data->LaheyLayout = noting.lahey_layout();
@@ -304,9 +306,9 @@ bool ReadHeaderFromHarFile(const std::string& file_name, std::string_view header
 bool GetHeaderRecord(RecFile& f, THeadRecz* head, bool ignore_bad_headers, bool fujitsu,
                      bool& found, bool& bad_seen, std::string& msg) {
   bad_seen = false;
-  return NextHeaderRecord(f, head, ignore_bad_headers, fujitsu, found,
-                          [&bad_seen](std::string_view, const std::string&) { bad_seen = true; },
-                          msg);
+  return NextHeaderRecord(
+      f, head, ignore_bad_headers, fujitsu, found,
+      [&bad_seen](std::string_view, const std::string&) { bad_seen = true; }, msg);
 }
 
 namespace {
@@ -460,8 +462,7 @@ bool GetDesc(RecFile& f, bool fujitsu, std::string& type, std::string& storage,
   for (int32_t i = 0; i < n_ints; ++i) {
     ints[static_cast<size_t>(i)] = har_reader_detail::Int32At(parts.elements, static_cast<size_t>(i));
   }
-  if (kind == HeaderKind::kV3Description &&
-      !ReadHAV3Info(f, fujitsu, v3_info, v3_details, msg)) {
+  if (kind == HeaderKind::kV3Description && !ReadHAV3Info(f, fujitsu, v3_info, v3_details, msg)) {
     return Fail(msg, kTag);
   }
   return true;

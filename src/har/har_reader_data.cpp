@@ -148,8 +148,7 @@ bool ReadHeaderData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg)
         } else if (h.StorageMethod == fmt::kStorageSparse) {
           ok = GetRLSparseData(f, head, fujitsu, msg);
         } else {
-          msg = "Unrecognized Storage Method: \"" + DisplayText(h.StorageMethod) +
-                "\"";
+          msg = "Unrecognized Storage Method: \"" + DisplayText(h.StorageMethod) + "\"";
           ok = false;
         }
         break;
@@ -183,8 +182,8 @@ bool Get2IData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg) {
   if (head == nullptr) return FailWith(msg, kMsgUnexpectedNil, kTag);
   THeadRecz& h = *head;
   if (NegativeMatrix(h, msg)) return Fail(msg, kTag);
-  if (!har_reader_detail::ReserveReadMemory(
-          f, har_reader_detail::SatProduct({h.NRows, h.NCols, 4}))) {
+  if (!har_reader_detail::ReserveReadMemory(f,
+                                            har_reader_detail::SatProduct({h.NRows, h.NCols, 4}))) {
     return FailWith(msg,
                     "Not enough memory for array size " + std::to_string(h.NRows) +
                         " rows and " + std::to_string(h.NCols) + " columns",
@@ -226,8 +225,8 @@ bool Get2RData(RecFile& f, THeadRecz* head, bool fujitsu, std::string& msg) {
                     msg)) {
     return Fail(msg, kTag);
   }
-  if (!ReadMatrixRecords<float>(f, fujitsu, h, h.HeadMat.Values(),
-                                CodeOf(HeaderKind::kRealMatrix), msg)) {
+  if (!ReadMatrixRecords<float>(f, fujitsu, h, h.HeadMat.Values(), CodeOf(HeaderKind::kRealMatrix),
+                                msg)) {
     std::string free_msg;
     (void)FreeRealMat7(h.HeadMat, free_msg);
     return Fail(msg, kTag);

@@ -1,8 +1,8 @@
 #include "har/har_writer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>

@@ -80,8 +80,7 @@ void FillUnkSetNames(THeadRecz& head) {
   re.StKnow = true;
 }
 
-bool ChooseSparse(THeadRecz& head, const HarWriteOptions& options, bool& sparse,
-                  std::string& msg) {
+bool ChooseSparse(THeadRecz& head, const HarWriteOptions& options, bool& sparse, std::string& msg) {
   msg.clear();
   sparse = false;
   const int32_t threshold = options.sparse_threshold_percent;
@@ -137,8 +136,7 @@ bool CheckWriteGrowth(THeadRecz& head, int64_t floor_bytes, const HarWriteOption
   return false;
 }
 
-bool WriteRLData(RecFile& f, THeadRecz& head, const HarWriteOptions& options,
-                 std::string& msg) {
+bool WriteRLData(RecFile& f, THeadRecz& head, const HarWriteOptions& options, std::string& msg) {
   constexpr std::string_view kTag = "WriteRLData";
   msg.clear();
   bool sparse = false;

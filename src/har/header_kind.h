@@ -26,24 +26,24 @@ namespace olsfit {
 struct THeadRecz;
 
 enum class HeaderKind : uint8_t {
-  kStrings,             // "1C"  string list
-  kIntMatrix,           // "2I"  integer matrix
-  kRealMatrix,          // "2R"  single-precision matrix
-  kRealArray,           // "RL"  single-precision array
-  kRealLabelled,        // "RE"  single-precision array with its labelling
-  kDoubleArray,         // "DL"  double-precision array
-  kDoubleLabelled,      // "DE"  double-precision array with its labelling
-  kV3Real,              // "rl"
-  kV3Double,            // "dl"
-  kV3Int,               // "il"
-  kV3Char,              // "cl"
-  kV3RealLabelled,      // "re"
-  kV3DoubleLabelled,    // "de"
-  kV3IntLabelled,       // "ie"
-  kV3CharLabelled,      // "ce"
-  kV3Description,       // "03"  a version-3 description follows
-  kIllegal,             // "02"  refused
-  kUnknown,             // any other code
+  kStrings,           // "1C"  string list
+  kIntMatrix,         // "2I"  integer matrix
+  kRealMatrix,        // "2R"  single-precision matrix
+  kRealArray,         // "RL"  single-precision array
+  kRealLabelled,      // "RE"  single-precision array with its labelling
+  kDoubleArray,       // "DL"  double-precision array
+  kDoubleLabelled,    // "DE"  double-precision array with its labelling
+  kV3Real,            // "rl"
+  kV3Double,          // "dl"
+  kV3Int,             // "il"
+  kV3Char,            // "cl"
+  kV3RealLabelled,    // "re"
+  kV3DoubleLabelled,  // "de"
+  kV3IntLabelled,     // "ie"
+  kV3CharLabelled,    // "ce"
+  kV3Description,     // "03"  a version-3 description follows
+  kIllegal,           // "02"  refused
+  kUnknown,           // any other code
 };
 
 // What one value of the data is in the file.

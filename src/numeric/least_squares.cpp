@@ -167,9 +167,8 @@ TVector TallColumnNorms(bool weighted, const DesignSource& x, const TVector& w, 
       }
     } else if (!weighted) {
       SumOfSquares squares;
-      ForEachBlock(x, c, un, block, [&](std::size_t, std::span<const double> part) {
-        squares.Add(part);
-      });
+      ForEachBlock(x, c, un, block,
+                   [&](std::size_t, std::span<const double> part) { squares.Add(part); });
       sum = squares.Value();
     } else {
       ForEachBlock(x, c, un, block, [&](std::size_t first, std::span<const double> part) {

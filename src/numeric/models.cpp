@@ -145,9 +145,9 @@ double ModelSelection::VarianceFactor(const TVector& Theta, double y) const {
   }
 }
 
-int FitModelParams(const ModelSelection& Model, bool Weighted, const TVector& X,
-                   const TMatrix& U, const TVector& Y, const TVector& W, int N, TVector& B,
-                   TMatrix& V, TVector* Residuals, int* Rank) {
+int FitModelParams(const ModelSelection& Model, bool Weighted, const TVector& X, const TMatrix& U,
+                   const TVector& Y, const TVector& W, int N, TVector& B, TMatrix& V,
+                   TVector* Residuals, int* Rank) {
   return FitModelParams(Model, Weighted, X, MatrixDesign(U), Y, W, N, B, V, Residuals, Rank);
 }
 
@@ -156,18 +156,18 @@ int FitModelParams(const ModelSelection& Model, bool Weighted, const TVector& /*
                    TMatrix& V, TVector* Residuals, int* Rank) {
   if (!IsMultipleLinear(Model)) return kMatOk;
   if (Weighted) {
-    return WeightedMultipleFit(U, Y, W, N, Model.VarCount(), Model.WithConstant(), B, V,
-                               Residuals, Rank);
+    return WeightedMultipleFit(U, Y, W, N, Model.VarCount(), Model.WithConstant(), B, V, Residuals,
+                               Rank);
   }
   return MultipleFit(U, Y, N, Model.VarCount(), Model.WithConstant(), B, V, Residuals, Rank);
 }
 
-int FitRegression(const ModelSelection& Model, const TVector& X, const TMatrix& U,
-                  const TVector& Y, int N, bool DoFit, int MaxIter, double Tol, TVector& Theta,
-                  TVector& B, const TVector& Bmin, const TVector& Bmax, TMatrix& V,
-                  TVector& Ycalc, TVector& S, TRegSummary& Test) {
-  return FitRegression(Model, X, MatrixDesign(U), Y, N, DoFit, MaxIter, Tol, Theta, B, Bmin,
-                       Bmax, V, Ycalc, S, Test);
+int FitRegression(const ModelSelection& Model, const TVector& X, const TMatrix& U, const TVector& Y,
+                  int N, bool DoFit, int MaxIter, double Tol, TVector& Theta, TVector& B,
+                  const TVector& Bmin, const TVector& Bmax, TMatrix& V, TVector& Ycalc, TVector& S,
+                  TRegSummary& Test) {
+  return FitRegression(Model, X, MatrixDesign(U), Y, N, DoFit, MaxIter, Tol, Theta, B, Bmin, Bmax,
+                       V, Ycalc, S, Test);
 }
 
 int FitRegression(const ModelSelection& Model, const TVector& X, const DesignSource& U,

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -140,8 +140,8 @@ std::vector<std::string> AllZeroColumns(const RunState& run) {
   for (int c = 1; c <= run.Counts.NExpVar; ++c) {
     bool all_zero = true;
     ForEachBlock(run.Design.U, c, nobs, block, [&](std::size_t, std::span<const double> part) {
-      all_zero = all_zero && std::all_of(part.begin(), part.end(),
-                                         [](double value) { return value == 0.0; });
+      all_zero = all_zero &&
+                 std::all_of(part.begin(), part.end(), [](double value) { return value == 0.0; });
     });
     if (all_zero) names.push_back(run.Design.ColNames[static_cast<std::size_t>(c)]);
   }
@@ -184,9 +184,9 @@ void Fit(std::ostream& out, RunState& run) {
   out.flush();
   const TVector no_x;
   const TVector no_bounds;
-  run.FitStatus = FitRegression(run.Model, no_x, run.Design.U, run.Y, run.NObs, true, 1, 0.1,
-                                run.Theta, run.B, no_bounds, no_bounds, run.V, run.Ycalc, run.S,
-                                run.Summary);
+  run.FitStatus =
+      FitRegression(run.Model, no_x, run.Design.U, run.Y, run.NObs, true, 1, 0.1, run.Theta, run.B,
+                    no_bounds, no_bounds, run.V, run.Ycalc, run.S, run.Summary);
   out << "Finished regression\n";
   if (run.FitStatus == kMatOk) WarnOfDroppedDirections(out, run);
 }

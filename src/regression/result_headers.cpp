@@ -80,9 +80,8 @@ void Append(THarData& data, PHeadRec& head, std::string_view coef_name) {
 void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int32_t MaxCat,
                       const TVector& ColVar, const TVector& ColLevel, const TStrVector& ColNames,
                       const TStrVector& RVarNames, int32_t NObs, const TVector& Y,
-                      const ModelSelection& Model, const TVector& ModelArgs,
-                      const TVector& Ycalc, const TVector& B, const TMatrix& V,
-                      const TRegSummary& Summary) {
+                      const ModelSelection& Model, const TVector& ModelArgs, const TVector& Ycalc,
+                      const TVector& B, const TMatrix& V, const TRegSummary& Summary) {
   const int lb = Model.FirstParamIndex();
   const ParamTests tests = ComputeParamTests(Model, B, V, Summary);
   const TVector& se = tests.se;
