@@ -22,9 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "support/large_block.h"
+
 namespace olsfit {
 
-using TVector = std::vector<double>;
+using TVector = LargeVector<double>;
 using TIntVector = std::vector<std::int32_t>;
 using TStrVector = std::vector<std::string>;
 
@@ -48,7 +50,7 @@ class TMatrix {
  private:
   friend void MakeMatrix(TMatrix& a, int ub1, int ub2);
 
-  std::vector<double> data_;
+  LargeVector<double> data_;
   std::size_t rows_ = 0;
   std::size_t cols_ = 0;
 };

@@ -90,7 +90,7 @@ void RefineSolution(const DesignColumns& a, int lb, int nvar, const TVector& s, 
   const auto un = static_cast<std::size_t>(a.Rows());
   const auto np = static_cast<std::size_t>(nvar - lb + 1);
   // Observation-long, and fresh: large pages spare a fault per 4 KB.
-  std::vector<double> r, f;
+  LargeVector<double> r, f;
   ResizeFresh(r, un);
   ResizeFresh(f, un);
   std::vector<double> hi(kBlock), lo(kBlock), adx(kBlock);

@@ -67,10 +67,10 @@ class DesignColumns {
   bool weighted_;
   const DesignSource& x_;
   int n_;
-  std::vector<double> root_w_;  // sqrt(W[o]) when weighted
+  LargeVector<double> root_w_;  // sqrt(W[o]) when weighted
   std::vector<double> ones_;    // the constant column of a block, unweighted
   std::span<const double> rhs_;
-  std::vector<double> weighted_rhs_;
+  LargeVector<double> weighted_rhs_;
 };
 
 // AᵀA over the columns the design does not leave empty, in twice the

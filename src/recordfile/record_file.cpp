@@ -256,10 +256,12 @@ std::span<std::byte> RecFile::record_buffer(std::size_t bytes) {
     constexpr std::size_t kSmallest = 4096;
     const std::size_t size =
         std::min(kRecBufferSize, std::max({bytes, 2 * record_buffer_size_, kSmallest}));
-    record_buffer_ = std::make_unique_for_overwrite<std::byte[]>(size);
+    LargeVector<std::byte> fresh;
+    ResizeFresh(fresh, size);
+    record_buffer_.swap(fresh);
     record_buffer_size_ = size;
   }
-  return {record_buffer_.get(), record_buffer_size_};
+  return {record_buffer_.data(), record_buffer_size_};
 }
 
 std::span<std::byte> RecFile::record_buffer() { return record_buffer(kRecBufferSize); }

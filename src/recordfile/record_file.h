@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "support/large_block.h"
+
 namespace olsfit {
 
 // Memory a reading operation has allocated on the strength of a file's
@@ -128,7 +130,7 @@ class RecFile {
   std::int64_t file_pos_ = 0;
   std::int64_t size_ = 0;
   bool write_failed_ = false;
-  std::unique_ptr<std::byte[]> record_buffer_;
+  LargeVector<std::byte> record_buffer_;
   std::size_t record_buffer_size_ = 0;
   ReadTally tally_;
 };

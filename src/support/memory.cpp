@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
+#include "support/large_block.h"
 #include "support/memory_status.h"
 
 namespace olsfit {
@@ -66,7 +68,11 @@ bool SafeGetMem(MemBlock& block, int64_t size, std::string& msg) {
   if (size == 0) return true;
   if (RefuseBlockBytes(size)) return FailWith(msg, "Out of Memory", kTag);
   try {
-    block = std::make_unique<std::byte[]>(static_cast<size_t>(size));  // zero-filled
+    const auto bytes = static_cast<size_t>(size);
+    const size_t capacity = LargeBlockCapacity(bytes);
+    block = std::make_unique_for_overwrite<std::byte[]>(capacity);
+    AdviseLargeBlock(block.get(), capacity);
+    std::memset(block.get(), 0, bytes);
   } catch (const std::bad_alloc&) {
     return FailWith(msg, "Out of Memory", kTag);
   }

@@ -88,8 +88,8 @@ bool ExceedsLimit(int64_t count, int64_t maximum, std::string_view limit_name,
 // are first priced against AvailableMemoryKB, because an over-committing
 // system would otherwise grant them and end the process when they are filled.
 // The vector must be empty ("pointer should be nil"); count < 0 is "Size<0".
-template <class T>
-[[nodiscard]] bool SafeGetSlots(std::vector<T>& slots, int64_t count, std::string& msg,
+template <class T, class Alloc>
+[[nodiscard]] bool SafeGetSlots(std::vector<T, Alloc>& slots, int64_t count, std::string& msg,
                                 std::string_view tag);
 // Whether a block of this many bytes is refused before it is allocated.
 bool RefuseBlockBytes(int64_t bytes);
@@ -170,7 +170,7 @@ class TMatrix2 {
   }
   int32_t rows_ = 0;
   int32_t cols_ = 0;
-  std::vector<T> values_;
+  LargeVector<T> values_;
 };
 
 // Integer matrix of the "2I" headers: [0..R-1][0..C-1].
@@ -203,7 +203,7 @@ class TByteArr2 {
   int32_t rows_ = 0;
   int32_t cols_ = 0;
   int32_t elem_size_ = 0;
-  std::vector<std::byte> bytes_;
+  LargeVector<std::byte> bytes_;
 };
 using PByteArr2 = std::unique_ptr<TByteArr2>;
 
@@ -234,8 +234,9 @@ bool FreeRealMat2(PRealMat2& arr, int32_t rows, int32_t cols, std::string& msg);
 // ---------------------------------------------------------------------------
 // Template bodies.
 
-template <class T>
-bool SafeGetSlots(std::vector<T>& slots, int64_t count, std::string& msg, std::string_view tag) {
+template <class T, class Alloc>
+bool SafeGetSlots(std::vector<T, Alloc>& slots, int64_t count, std::string& msg,
+                  std::string_view tag) {
   msg.clear();
   if (!slots.empty()) return FailWith(msg, "pointer should be nil", tag);
   if (count < 0) return FailWith(msg, "Size<0", tag);

@@ -66,7 +66,7 @@ bool TMat7::Build(const TDims7& dims, std::string& msg, std::string_view tag) {
 }
 
 void TMat7::Reset() {
-  std::vector<float>().swap(values_);
+  LargeVector<float>().swap(values_);
   has_root_ = false;
   Dims = TDims7{};
   NBadValues = 0;

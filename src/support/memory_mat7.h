@@ -91,7 +91,7 @@ class TMat7 {
   size_t ElemOffset(const std::array<int32_t, 7>& file_order) const;
 
   bool has_root_ = false;
-  std::vector<float> values_;
+  LargeVector<float> values_;
 };
 
 // Product of the seven sizes, in 64 bits.

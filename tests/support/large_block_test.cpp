@@ -37,10 +37,56 @@ TEST(AdviseLargeBlock, LeavesSmallUnalignedAndEmptyBlocksAlone) {
   AdviseLargeBlock(nullptr, 0);
   AdviseLargeBlock(nullptr, 2 * kLargeBlockBytes);
   std::vector<std::uint8_t> block(kLargeBlockBytes + 1, 7);
-  // Neither end on a page boundary: only the whole pages inside are advised.
+  // Neither end on a page boundary: the advice covers the end pages too,
+  // and changes no byte of the block or of its neighbours.
   AdviseLargeBlock(block.data() + 1, block.size() - 1);
   AdviseLargeBlock(block.data(), 100);
   EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](std::uint8_t b) { return b == 7; }));
+}
+
+TEST(LargeBlockCapacity, MakesALargeBlocksMappingWholeLargePages) {
+  constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  const std::size_t sizes[] = {0, 1, kLargeBlockBytes - 1, kLargeBlockBytes,
+                               kLargeBlockBytes + 1, 3 * kLargePage - 4096, 3 * kLargePage - 4095,
+                               std::size_t{88} << 20};
+  for (std::size_t bytes : sizes) {
+    SCOPED_TRACE(bytes);
+    const std::size_t capacity = LargeBlockCapacity(bytes);
+    if (bytes < kLargeBlockBytes) {
+      EXPECT_EQ(capacity, bytes);
+      continue;
+    }
+    // Room for the block, with its header inside the same whole large pages,
+    // and less than one large page to spare.
+    EXPECT_GE(capacity, bytes);
+    EXPECT_EQ((capacity + 4096) % kLargePage, 0u);
+    EXPECT_LT(capacity - bytes, kLargePage);
+  }
+}
+
+TEST(LargeVector, HoldsItsValuesAndPutsLargeBlocksOnLargePageBoundaries) {
+  constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  const std::size_t counts[] = {0, 1, kLargeBlockBytes / sizeof(float) - 1,
+                                kLargeBlockBytes / sizeof(float),
+                                5 * kLargePage / sizeof(float) + 7};
+  for (std::size_t count : counts) {
+    SCOPED_TRACE(count);
+    LargeVector<float> v;
+    ResizeFresh(v, count);
+    ASSERT_EQ(v.size(), count);
+    EXPECT_TRUE(std::all_of(v.begin(), v.end(), [](float x) { return x == 0.0f; }));
+    if (count * sizeof(float) >= kLargeBlockBytes) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(v.data()) % kLargePage, 0u);
+    }
+    for (std::size_t i = 0; i < count; ++i) v[i] = static_cast<float>(i % 1000);
+    // Copies, growth and moves go through the same allocator.
+    LargeVector<float> copy = v;
+    copy.push_back(1.5f);
+    const LargeVector<float> moved = std::move(copy);
+    ASSERT_EQ(moved.size(), count + 1);
+    EXPECT_TRUE(std::equal(v.begin(), v.end(), moved.begin()));
+    EXPECT_EQ(moved.back(), 1.5f);
+  }
 }
 
 }  // namespace
