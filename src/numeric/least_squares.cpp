@@ -145,6 +145,24 @@ class SumOfSquares {
   double acc_[kLanes] = {};
 };
 
+// The scaling of the design's columns for the tall reduction, on every
+// value of every pass: built for wide vectors too, and chosen at load time.
+// Each value is divided alone, so every build gives the same doubles.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define OLSFIT_WIDE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define OLSFIT_WIDE_CLONES
+#endif
+
+OLSFIT_WIDE_CLONES void Scale(double* col, double norm, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) col[i] = col[i] / norm;
+}
+
+OLSFIT_WIDE_CLONES void ScaleWeighted(double* col, const double* root_w, double norm,
+                                      std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) col[i] = col[i] * root_w[i] / norm;
+}
+
 // Rows per block of the passes that read the design column by column.
 constexpr std::size_t kColumnBlock = 4096;
 
@@ -310,9 +328,9 @@ int TallFit(bool gram_first, bool Weighted, const DesignSource& X, const TVector
       } else {
         X.Column(c, static_cast<std::size_t>(first), std::span<double>(col, count));
         if (Weighted) {
-          for (std::size_t i = 0; i < count; ++i) col[i] = col[i] * root_w[i] / f;
+          ScaleWeighted(col, root_w.data(), f, count);
         } else {
-          for (std::size_t i = 0; i < count; ++i) col[i] = col[i] / f;
+          Scale(col, f, count);
         }
       }
       ++at;

@@ -69,16 +69,38 @@ double FitMemoryBytes(int64_t NObs, int64_t NExpVar) {
   return kDouble * (copy + kSquareMatrices * rows * rows + kObservationVectors * cols);
 }
 
+namespace {
+
+// The expansion runs once per column per pass of the fit, over every
+// observation: wide vectors convert and compare several values at a time.
+// Each value is converted or compared alone, so every build gives the same
+// doubles.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define OLSFIT_WIDE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define OLSFIT_WIDE_CLONES
+#endif
+
+OLSFIT_WIDE_CLONES void WidenValues(const float* values, double* out, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = values[i];
+}
+
+OLSFIT_WIDE_CLONES void MarkLevel(const float* codes, double level, double* out,
+                                  std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] = static_cast<double>(codes[i]) == level ? 1.0 : 0.0;
+  }
+}
+
+}  // namespace
+
 void CodedDesign::Column(int j, std::size_t first, std::span<double> out) const {
   const ColumnSource& source = columns_[static_cast<std::size_t>(j)];
   const float* values = values_.data() + source.offset + first;
   if (source.level == 0.0) {
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = values[i];
+    WidenValues(values, out.data(), out.size());
   } else {
-    const double level = source.level;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      out[i] = static_cast<double>(values[i]) == level ? 1.0 : 0.0;
-    }
+    MarkLevel(values, source.level, out.data(), out.size());
   }
 }
 
