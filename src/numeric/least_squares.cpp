@@ -15,6 +15,7 @@
 #include "numeric/svd.h"
 #include "numeric/svd_kernel.h"
 #include "numeric/tall_qr.h"
+#include "support/wide_clones.h"
 
 namespace olsfit {
 
@@ -148,11 +149,6 @@ class SumOfSquares {
 // The scaling of the design's columns for the tall reduction, on every
 // value of every pass: built for wide vectors too, and chosen at load time.
 // Each value is divided alone, so every build gives the same doubles.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define OLSFIT_WIDE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define OLSFIT_WIDE_CLONES
-#endif
 
 OLSFIT_WIDE_CLONES void Scale(double* col, double norm, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) col[i] = col[i] / norm;

@@ -8,6 +8,7 @@
 
 #include "numeric/compensated.h"
 #include "numeric/fmath.h"
+#include "support/wide_clones.h"
 
 namespace olsfit {
 
@@ -17,22 +18,41 @@ namespace {
 // cache while every column passes over them.
 constexpr std::size_t kRowBlock = 2048;
 
-// The mean of variable J over observations 1..N in eight interleaved
-// partial sums, read a block at a time. The blocks are whole multiples of
-// the lanes but the last, so the sums are those of one pass over the column.
-double ColumnMean(const DesignSource& x, int j, std::size_t n, std::span<double> block) {
-  constexpr std::size_t kLanes = 8;
-  static_assert(kRowBlock % kLanes == 0);
-  double acc[kLanes] = {};
-  ForEachBlock(x, j, n, block, [&](std::size_t, std::span<const double> part) {
+// Σ x[i] over a whole column in eight interleaved partial sums, fed a block
+// at a time. The blocks are whole multiples of the lanes but the last, so the
+// sums are those of one pass over the column.
+class LaneSum {
+ public:
+  void Add(std::span<const double> part) {
     const std::size_t full = part.size() - part.size() % kLanes;
     for (std::size_t i = 0; i < full; i += kLanes) {
-      for (std::size_t l = 0; l < kLanes; ++l) acc[l] = acc[l] + part[i + l];
+      for (std::size_t l = 0; l < kLanes; ++l) acc_[l] = acc_[l] + part[i + l];
     }
-    for (std::size_t i = full; i < part.size(); ++i) acc[0] = acc[0] + part[i];
-  });
-  const double sum = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
-  return sum / static_cast<double>(n);
+    for (std::size_t i = full; i < part.size(); ++i) acc_[0] = acc_[0] + part[i];
+  }
+  double Value() const {
+    return ((acc_[0] + acc_[1]) + (acc_[2] + acc_[3])) + ((acc_[4] + acc_[5]) + (acc_[6] + acc_[7]));
+  }
+
+  static constexpr std::size_t kLanes = 8;
+
+ private:
+  double acc_[kLanes] = {};
+};
+static_assert(kRowBlock % LaneSum::kLanes == 0);
+
+// The mean of variable J over observations 1..N, read a block at a time.
+double ColumnMean(const DesignSource& x, int j, std::size_t n, std::span<double> block) {
+  LaneSum sum;
+  ForEachBlock(x, j, n, block, [&](std::size_t, std::span<const double> part) { sum.Add(part); });
+  return sum.Value() / static_cast<double>(n);
+}
+
+// The bound of ResidualsAtRoundingLevel on the sums of squares of the
+// residuals and of the sizes.
+bool AtRoundingLevel(double residual_squares, double size_squares, int nvar) {
+  const double bound = kExactFitFactor * (nvar + 1) * MachineEps;
+  return std::sqrt(residual_squares) <= bound * std::sqrt(size_squares);
 }
 
 }  // namespace
@@ -69,6 +89,15 @@ CentredSum CentredExplainedSumOfSquares(const DesignSource& U, const TVector& B,
   for (int j = 1; j <= Nvar; ++j) {
     means[static_cast<std::size_t>(j)] = ColumnMean(U, j, n, column);
   }
+  return CentredExplainedSumOfSquares(U, B, N, Nvar, means);
+}
+
+OLSFIT_WIDE_CLONES CentredSum CentredExplainedSumOfSquares(const DesignSource& U, const TVector& B,
+                                                           int N, int Nvar,
+                                                           std::span<const double> means) {
+  const auto n = static_cast<std::size_t>(N);
+  if (n == 0) return {};
+  std::vector<double> column(kRowBlock);
   std::vector<double> hi(kRowBlock);
   std::vector<double> lo(kRowBlock);
   std::vector<double> centred(kRowBlock);
@@ -136,8 +165,57 @@ bool ResidualsAtRoundingLevel(const DesignSource& U, const TVector& Y, const TVe
       residual_squares = residual_squares + R[1 + first + i] * R[1 + first + i];
     }
   }
-  const double bound = kExactFitFactor * (Nvar + 1) * MachineEps;
-  return std::sqrt(residual_squares) <= bound * std::sqrt(size_squares);
+  return AtRoundingLevel(residual_squares, size_squares, Nvar);
+}
+
+OLSFIT_WIDE_CLONES FittedPass FittedValuesPass(const DesignSource& U, const TVector& Y,
+                                               const TVector& B, const TVector* R, int N,
+                                               int Nvar, bool WithConstant, bool WithMeans,
+                                               TVector& Ycalc) {
+  // The operations of LinearModelValues, ResidualsAtRoundingLevel and
+  // ColumnMean on each value, in their order, over the same blocks: only the
+  // reading of the design is shared.
+  const auto n = static_cast<std::size_t>(N);
+  const auto nvar = static_cast<std::size_t>(Nvar);
+  const double start = WithConstant ? B[0] : 0.0;
+  const double b0 = WithConstant ? std::fabs(B[0]) : 0.0;
+  std::vector<double> column(kRowBlock);
+  std::vector<double> size(kRowBlock);
+  std::vector<LaneSum> sums(WithMeans ? nvar + 1 : 0);
+  double residual_squares = 0.0;
+  double size_squares = 0.0;
+  for (std::size_t first = 0; first < n; first += kRowBlock) {
+    const std::size_t rows = std::min(kRowBlock, n - first);
+    const std::span<double> fitted = std::span<double>(Ycalc).subspan(1 + first, rows);
+    const std::span<double> xj = std::span<double>(column).first(rows);
+    for (std::size_t i = 0; i < rows; ++i) fitted[i] = start;
+    if (R != nullptr) {
+      for (std::size_t i = 0; i < rows; ++i) size[i] = std::fabs(Y[1 + first + i]) + b0;
+    }
+    for (std::size_t j = 1; j <= nvar; ++j) {
+      const double bj = B[j];
+      U.Column(static_cast<int>(j), first, xj);
+      for (std::size_t i = 0; i < rows; ++i) fitted[i] = fitted[i] + bj * xj[i];
+      if (R != nullptr) {
+        const double size_j = std::fabs(bj);
+        for (std::size_t i = 0; i < rows; ++i) size[i] = size[i] + std::fabs(xj[i]) * size_j;
+      }
+      if (WithMeans) sums[j].Add(xj);
+    }
+    if (R != nullptr) {
+      for (std::size_t i = 0; i < rows; ++i) {
+        size_squares = size_squares + size[i] * size[i];
+        residual_squares = residual_squares + (*R)[1 + first + i] * (*R)[1 + first + i];
+      }
+    }
+  }
+  FittedPass pass;
+  if (R != nullptr) pass.residuals_at_rounding_level = AtRoundingLevel(residual_squares, size_squares, Nvar);
+  if (WithMeans && n > 0) {
+    pass.means.assign(nvar + 1, 0.0);
+    for (std::size_t j = 1; j <= nvar; ++j) pass.means[j] = sums[j].Value() / static_cast<double>(n);
+  }
+  return pass;
 }
 
 bool ResidualsAtRoundingLevel(const TMatrix& U, const TVector& Y, const TVector& B,

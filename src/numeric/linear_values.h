@@ -5,6 +5,9 @@
 // block of rows at a time.
 #pragma once
 
+#include <span>
+#include <vector>
+
 #include "numeric/design_source.h"
 #include "numeric/matrices.h"
 
@@ -57,5 +60,26 @@ void LinearModelValues(const TMatrix& U, const TVector& B, int N, int Nvar, bool
                        TVector& Ycalc);
 void LinearModelValues(const DesignSource& U, const TVector& B, int N, int Nvar,
                        bool WithConstant, TVector& Ycalc);
+
+// What a fit reads from the design once its estimates are final, taken in
+// one pass over the design instead of one per question: the fitted values
+// (LinearModelValues, into Ycalc), whether the residuals R are at the
+// rounding level (ResidualsAtRoundingLevel; asked only when R is given), and
+// the means of the design's columns 1..Nvar (only when asked), which the
+// centred explained sum needs. Every figure is bit-identical to the one its
+// own routine gives.
+struct FittedPass {
+  bool residuals_at_rounding_level = false;
+  std::vector<double> means;  // slots 1..Nvar when asked; slot 0 unused
+};
+[[nodiscard]] FittedPass FittedValuesPass(const DesignSource& U, const TVector& Y,
+                                          const TVector& B, const TVector* R, int N, int Nvar,
+                                          bool WithConstant, bool WithMeans, TVector& Ycalc);
+
+// CentredExplainedSumOfSquares with the column means already at hand
+// (FittedValuesPass), in one pass over the design.
+[[nodiscard]] CentredSum CentredExplainedSumOfSquares(const DesignSource& U, const TVector& B,
+                                                      int N, int Nvar,
+                                                      std::span<const double> means);
 
 }  // namespace olsfit

@@ -56,12 +56,13 @@ bool IsMultipleLinear(const ModelSelection& model) {
 // for estimated variation: standard errors of 1e-9 and t values of 1e31.
 //
 // Every observation equal, with a constant term: the constant is that value,
-// every slope exactly 0, residuals and covariance 0. Otherwise, residuals at
-// the level the rounding of the estimates explains (ResidualsAtRoundingLevel)
-// are those of an exact fit: they become 0, and so does the covariance,
-// which the summary then scales by a residual variance of 0 anyway.
-void SettleDegenerateFit(const DesignSource& u, const TVector& y, int n, int nvar, bool with_constant,
-                         TVector& b, TMatrix& v, TVector& residuals) {
+// every slope exactly 0, residuals and covariance 0 (SettleConstantY, before
+// the fitted values are formed). Otherwise, residuals at the level the
+// rounding of the estimates explains (ResidualsAtRoundingLevel, asked in the
+// pass that forms the fitted values) are those of an exact fit: they become
+// 0, and so does the covariance, which the summary then scales by a residual
+// variance of 0 anyway (SettleExactFit).
+bool SettleConstantY(const TVector& y, int n, int nvar, bool with_constant, TVector& b) {
   const bool constant_y =
       with_constant && std::all_of(y.begin() + 1, y.begin() + 1 + n, [&](double value) {
         return value == y[1];
@@ -69,9 +70,11 @@ void SettleDegenerateFit(const DesignSource& u, const TVector& y, int n, int nva
   if (constant_y) {
     b[0] = y[1];
     for (int j = 1; j <= nvar; ++j) b[static_cast<std::size_t>(j)] = 0.0;
-  } else if (!ResidualsAtRoundingLevel(u, y, b, residuals, n, nvar, with_constant)) {
-    return;
   }
+  return constant_y;
+}
+
+void SettleExactFit(int nvar, bool with_constant, TMatrix& v, TVector& residuals) {
   std::fill(residuals.begin(), residuals.end(), 0.0);
   const int lb = with_constant ? 0 : 1;
   for (int i = lb; i <= nvar; ++i) {
@@ -198,19 +201,26 @@ int FitRegression(const ModelSelection& Model, const TVector& X, const DesignSou
   FitDetails details;
   details.rank = rank;
   if (IsMultipleLinear(Model)) {
-    if (DoFit && !weighted && !residuals.empty()) {
-      SettleDegenerateFit(U, Y, N, last, Model.WithConstant(), B, V, residuals);
+    const bool settle = DoFit && !weighted && !residuals.empty();
+    const bool constant_y = settle && SettleConstantY(Y, N, last, Model.WithConstant(), B);
+    const bool centred_sum = DoFit && !weighted && Model.WithConstant();
+    // One pass over the design for the fitted values (column by column; the
+    // same bits as RowModelValue row by row), the exact-fit test and the
+    // means of the centred sum.
+    const FittedPass pass =
+        FittedValuesPass(U, Y, B, settle && !constant_y ? &residuals : nullptr, N, last,
+                         Model.WithConstant(), centred_sum, Ycalc);
+    if (constant_y || pass.residuals_at_rounding_level) {
+      SettleExactFit(last, Model.WithConstant(), V, residuals);
     }
-    // Column by column; the same bits as RowModelValue row by row.
-    LinearModelValues(U, B, N, last, Model.WithConstant(), Ycalc);
     const bool exact = !residuals.empty() && std::all_of(residuals.begin() + 1, residuals.end(),
                                                          [](double r) { return r == 0.0; });
     // An exact fit reproduces every observation; its fitted values say so
     // rather than carry the rounding of the estimates.
     if (exact) {
       for (int i = 1; i <= N; ++i) Ycalc[i] = Y[i];
-    } else if (DoFit && !weighted && Model.WithConstant()) {
-      const CentredSum explained = CentredExplainedSumOfSquares(U, B, N, last);
+    } else if (centred_sum) {
+      const CentredSum explained = CentredExplainedSumOfSquares(U, B, N, last, pass.means);
       details.explained_ss = explained.value;
       details.explained_ss_error = explained.error_bound;
     }

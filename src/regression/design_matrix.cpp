@@ -14,6 +14,7 @@
 #include "regression/text_format.h"
 #include "support/display_text.h"
 #include "support/memory_status.h"
+#include "support/wide_clones.h"
 
 namespace olsfit {
 
@@ -75,11 +76,6 @@ namespace {
 // observation: wide vectors convert and compare several values at a time.
 // Each value is converted or compared alone, so every build gives the same
 // doubles.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define OLSFIT_WIDE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define OLSFIT_WIDE_CLONES
-#endif
 
 OLSFIT_WIDE_CLONES void WidenValues(const float* values, double* out, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) out[i] = values[i];

@@ -38,5 +38,69 @@ TEST(LinearModelValues, SameBitsAsTheRowWiseModelValue) {
   }
 }
 
+// The one-pass form of the three questions a fit asks of the design once
+// its estimates are final must answer each exactly as its own routine does,
+// over several blocks of rows and a ragged last block.
+TEST(FittedValuesPass, SameBitsAsTheSeparateRoutines) {
+  constexpr int kN = 5003, kNvar = 7;
+  testing_numeric::Uniform u(7);
+  TMatrix x;
+  MakeMatrix(x, kNvar, kN);
+  for (int j = 1; j <= kNvar; ++j) {
+    for (int i = 1; i <= kN; ++i) x[j][i] = u.Next() * (j % 2 ? 1e5 : 1e-2);
+  }
+  TVector b;
+  MakeVector(b, kNvar);
+  for (int j = 0; j <= kNvar; ++j) b[j] = u.Next() * 1e2;
+  const MatrixDesign design(x);
+
+  struct Case {
+    bool with_constant;
+    double residual_size;  // relative to the observations; 0: an exact fit
+    bool with_residuals;
+    bool with_means;
+  };
+  const Case cases[] = {
+      {true, 1e-3, true, true},  {true, 1e-17, true, true}, {true, 0.0, true, false},
+      {false, 1e-3, true, false}, {false, 1e-17, true, true}, {true, 1e-3, false, true},
+      {false, 1e-3, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.with_constant << ' ' << c.residual_size << ' '
+                                    << c.with_residuals << ' ' << c.with_means);
+    TVector exact_y, y, r;
+    MakeVector(exact_y, kN);
+    MakeVector(y, kN);
+    MakeVector(r, kN);
+    LinearModelValues(x, b, kN, kNvar, c.with_constant, exact_y);
+    for (int i = 1; i <= kN; ++i) {
+      r[i] = c.residual_size * exact_y[i] * u.Next();
+      y[i] = exact_y[i] + r[i];
+    }
+
+    TVector separate, fused;
+    MakeVector(separate, kN);
+    MakeVector(fused, kN);
+    LinearModelValues(design, b, kN, kNvar, c.with_constant, separate);
+    const FittedPass pass = FittedValuesPass(design, y, b, c.with_residuals ? &r : nullptr, kN,
+                                             kNvar, c.with_constant, c.with_means, fused);
+    for (int i = 1; i <= kN; ++i) ASSERT_EQ(fused[i], separate[i]) << i;
+
+    if (c.with_residuals) {
+      EXPECT_EQ(pass.residuals_at_rounding_level,
+                ResidualsAtRoundingLevel(design, y, b, r, kN, kNvar, c.with_constant));
+      EXPECT_EQ(pass.residuals_at_rounding_level, c.residual_size < 1e-10);
+    }
+    if (c.with_means) {
+      const CentredSum alone = CentredExplainedSumOfSquares(design, b, kN, kNvar);
+      const CentredSum shared = CentredExplainedSumOfSquares(design, b, kN, kNvar, pass.means);
+      EXPECT_EQ(shared.value, alone.value);
+      EXPECT_EQ(shared.error_bound, alone.error_bound);
+    } else {
+      EXPECT_TRUE(pass.means.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace olsfit
