@@ -163,35 +163,44 @@ OLSFIT_WIDE_CLONES void ScaleWeighted(double* col, const double* root_w, double 
 constexpr std::size_t kColumnBlock = 4096;
 
 // The factors of ScaleColumnsToUnitNorm for the tall path, read from the
-// source a block of rows at a time.
+// source a block of rows at a time, every column of a block while its
+// category codes are in cache; each column's sum takes its values in the
+// same order as a pass down that column alone.
 TVector TallColumnNorms(bool weighted, const DesignSource& x, const TVector& w, int n, int nvar,
                         int lb) {
   TVector norm;
   MakeVector(norm, nvar);
   const auto un = static_cast<std::size_t>(n);
+  const auto columns = static_cast<std::size_t>(nvar) + 1;
   std::vector<double> block(kColumnBlock);
-  for (int c = lb; c <= nvar; ++c) {
-    double sum = 0.0;
-    if (c == 0) {
-      // The constant column: 1, or sqrt(W[o]) in a weighted fit.
-      if (!weighted) sum = static_cast<double>(n);
-      for (int o = 1; weighted && o <= n; ++o) {
-        const double a = std::sqrt(w[o]);
-        sum = sum + a * a;
-      }
-    } else if (!weighted) {
-      SumOfSquares squares;
-      ForEachBlock(x, c, un, block,
-                   [&](std::size_t, std::span<const double> part) { squares.Add(part); });
-      sum = squares.Value();
-    } else {
-      ForEachBlock(x, c, un, block, [&](std::size_t first, std::span<const double> part) {
-        for (std::size_t i = 0; i < part.size(); ++i) {
-          const double a = part[i] * std::sqrt(w[first + i + 1]);
-          sum = sum + a * a;
-        }
-      });
+  std::vector<SumOfSquares> squares(weighted ? 0 : columns);
+  std::vector<double> sums(columns, 0.0);
+  // The constant column: 1, or sqrt(W[o]) in a weighted fit.
+  if (lb == 0) {
+    if (!weighted) sums[0] = static_cast<double>(n);
+    for (int o = 1; weighted && o <= n; ++o) {
+      const double a = std::sqrt(w[o]);
+      sums[0] = sums[0] + a * a;
     }
+  }
+  for (std::size_t first = 0; first < un; first += kColumnBlock) {
+    const std::span<double> part = std::span<double>(block).first(std::min(kColumnBlock, un - first));
+    for (int c = std::max(lb, 1); c <= nvar; ++c) {
+      const auto col = static_cast<std::size_t>(c);
+      x.Column(c, first, part);
+      if (!weighted) {
+        squares[col].Add(part);
+        continue;
+      }
+      for (std::size_t i = 0; i < part.size(); ++i) {
+        const double a = part[i] * std::sqrt(w[first + i + 1]);
+        sums[col] = sums[col] + a * a;
+      }
+    }
+  }
+  for (int c = lb; c <= nvar; ++c) {
+    const auto col = static_cast<std::size_t>(c);
+    const double sum = !weighted && c > 0 ? squares[col].Value() : sums[col];
     // A value that is not finite leaves the norm so, not 0: the column is
     // not empty, and the decomposition must see it.
     norm[c] = sum == 0.0 ? 0.0 : std::sqrt(sum);
