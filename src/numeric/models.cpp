@@ -177,12 +177,13 @@ int FitRegression(const ModelSelection& Model, const TVector& X, const DesignSou
                   const TVector& Y, int N, bool DoFit, int /*MaxIter*/, double /*Tol*/,
                   TVector& Theta, TVector& B, const TVector& /*Bmin*/, const TVector& /*Bmax*/,
                   TMatrix& V, TVector& Ycalc, TVector& S, TRegSummary& Test) {
-  TVector w;
-  MakeVector(w, N);
-
-  // Weights come from the observed values, not the fitted ones.
+  // Weights come from the observed values, not the fitted ones. An
+  // unweighted fit reads none: it is spared a vector of one value per
+  // observation.
   const bool weighted = Model.VarianceKind() != 0;
+  TVector w;
   if (weighted) {
+    MakeVector(w, N);
     for (int i = 1; i <= N; ++i) w[i] = 1.0 / Model.VarianceFactor(Theta, Y[i]);
   }
 

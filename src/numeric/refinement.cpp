@@ -89,9 +89,11 @@ void RefineSolution(const DesignColumns& a, int lb, int nvar, const TVector& s, 
   constexpr std::size_t kBlock = DesignColumns::kBlockRows;
   const auto un = static_cast<std::size_t>(a.Rows());
   const auto np = static_cast<std::size_t>(nvar - lb + 1);
-  // Observation-long, and fresh: large pages spare a fault per 4 KB.
-  LargeVector<double> r, f;
-  ResizeFresh(r, un);
+  // Observation-long, and fresh: large pages spare a fault per 4 KB. The
+  // residuals are refined where the caller receives them (slots 1..N).
+  MakeVector(residuals, a.Rows());
+  const std::span<double> r = std::span<double>(residuals).subspan(1, un);
+  LargeVector<double> f;
   ResizeFresh(f, un);
   std::vector<double> hi(kBlock), lo(kBlock), adx(kBlock);
   std::vector<double> scratch(np * kBlock);
@@ -185,8 +187,6 @@ void RefineSolution(const DesignColumns& a, int lb, int nvar, const TVector& s, 
     update_residuals(first, rows);
   }
 
-  MakeVector(residuals, a.Rows());
-  for (std::size_t i = 0; i < un; ++i) residuals[i + 1] = r[i];
 }
 
 namespace {

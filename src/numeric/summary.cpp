@@ -1,10 +1,12 @@
 #include "numeric/summary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <iterator>
 #include <limits>
 #include <span>
+#include <vector>
 
 #include "numeric/compensated.h"
 #include "numeric/fmath.h"
@@ -79,9 +81,21 @@ void Summarise(bool weighted, const TVector& y, const TVector& ycalc, const TVec
       if (lb == 0 && !weighted) {
         // The difference cancels when R2 is small: the total is taken in
         // twice the working precision as well.
-        TVector dev(static_cast<std::size_t>(n));
-        for (int i = 1; i <= n; ++i) dev[static_cast<std::size_t>(i - 1)] = y[i] - test.Ybar;
-        test.SSt = SumSquaresCompensated(dev).Value();
+        // A block of deviations at a time: the same sum as over all of
+        // them at once, without a vector of one value per observation.
+        constexpr std::size_t kBlock = 4096;
+        std::vector<double> dev(kBlock);
+        DotAccumulator squares;
+        for (int first = 1; first <= n; first += static_cast<int>(kBlock)) {
+          const int last = std::min(n, first + static_cast<int>(kBlock) - 1);
+          const std::span<double> part =
+              std::span<double>(dev).first(static_cast<std::size_t>(last - first + 1));
+          for (int i = first; i <= last; ++i) {
+            part[static_cast<std::size_t>(i - first)] = y[i] - test.Ybar;
+          }
+          squares.Add(part, part);
+        }
+        test.SSt = squares.Value().Value();
       }
       if (lb == 0) {
         test.SSe = test.SSt - test.SSr;
