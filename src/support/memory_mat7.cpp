@@ -1,11 +1,13 @@
 #include "support/memory_mat7.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
 
 #include "support/memory_status.h"
 #include "support/message.h"
+#include "support/wide_clones.h"
 
 namespace olsfit {
 namespace {
@@ -185,14 +187,25 @@ bool FreeBoolMat7(TBoolArr7& root, const TDims7& /*dims*/, std::string& msg) {
   return true;
 }
 
+namespace {
+
+// Every array the writer stores is counted whole to choose its storage:
+// built for wide vectors too (support/wide_clones.h).
+OLSFIT_WIDE_CLONES int64_t NonZeroCount(const float* values, std::size_t count) {
+  int64_t nonzero = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    // A NaN is neither above nor below zero, so it is not counted.
+    nonzero += (values[i] > 0.0f || values[i] < 0.0f) ? 1 : 0;
+  }
+  return nonzero;
+}
+
+}  // namespace
+
 bool CountNonZeroes(TMat7& mat, std::string& msg) {
   msg.clear();
   if (!mat.HasRoot()) return FailWith(msg, kMsgUnexpectedNil, "CountNonZeroes");
-  int64_t nonzero = 0;
-  for (const float v : mat.Values()) {
-    // A NaN is neither above nor below zero, so it is not counted.
-    if (v > 0.0f || v < 0.0f) ++nonzero;
-  }
+  const int64_t nonzero = NonZeroCount(mat.Values().data(), mat.Values().size());
   mat.NTotal = Arr7ElementCount(mat.Dims);
   mat.NNonZero = nonzero;
   return true;
