@@ -149,7 +149,6 @@ class SumOfSquares {
 // The scaling of the design's columns for the tall reduction, on every
 // value of every pass: built for wide vectors too, and chosen at load time.
 // Each value is divided alone, so every build gives the same doubles.
-
 OLSFIT_WIDE_CLONES void Scale(double* col, double norm, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) col[i] = col[i] / norm;
 }
@@ -184,7 +183,8 @@ TVector TallColumnNorms(bool weighted, const DesignSource& x, const TVector& w, 
     }
   }
   for (std::size_t first = 0; first < un; first += kColumnBlock) {
-    const std::span<double> part = std::span<double>(block).first(std::min(kColumnBlock, un - first));
+    const std::span<double> part =
+        std::span<double>(block).first(std::min(kColumnBlock, un - first));
     for (int c = std::max(lb, 1); c <= nvar; ++c) {
       const auto col = static_cast<std::size_t>(c);
       x.Column(c, first, part);

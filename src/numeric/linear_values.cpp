@@ -31,7 +31,8 @@ class LaneSum {
     for (std::size_t i = full; i < part.size(); ++i) acc_[0] = acc_[0] + part[i];
   }
   double Value() const {
-    return ((acc_[0] + acc_[1]) + (acc_[2] + acc_[3])) + ((acc_[4] + acc_[5]) + (acc_[6] + acc_[7]));
+    return ((acc_[0] + acc_[1]) + (acc_[2] + acc_[3])) +
+           ((acc_[4] + acc_[5]) + (acc_[6] + acc_[7]));
   }
 
   static constexpr std::size_t kLanes = 8;
@@ -210,10 +211,14 @@ OLSFIT_WIDE_CLONES FittedPass FittedValuesPass(const DesignSource& U, const TVec
     }
   }
   FittedPass pass;
-  if (R != nullptr) pass.residuals_at_rounding_level = AtRoundingLevel(residual_squares, size_squares, Nvar);
+  if (R != nullptr) {
+    pass.residuals_at_rounding_level = AtRoundingLevel(residual_squares, size_squares, Nvar);
+  }
   if (WithMeans && n > 0) {
     pass.means.assign(nvar + 1, 0.0);
-    for (std::size_t j = 1; j <= nvar; ++j) pass.means[j] = sums[j].Value() / static_cast<double>(n);
+    for (std::size_t j = 1; j <= nvar; ++j) {
+      pass.means[j] = sums[j].Value() / static_cast<double>(n);
+    }
   }
   return pass;
 }

@@ -186,7 +186,6 @@ void RefineSolution(const DesignColumns& a, int lb, int nvar, const TVector& s, 
     load(first, rows);
     update_residuals(first, rows);
   }
-
 }
 
 namespace {

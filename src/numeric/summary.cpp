@@ -80,19 +80,17 @@ void Summarise(bool weighted, const TVector& y, const TVector& ycalc, const TVec
       // digits to cancellation, the refined residuals do not.
       if (lb == 0 && !weighted) {
         // The difference cancels when R2 is small: the total is taken in
-        // twice the working precision as well.
-        // A block of deviations at a time: the same sum as over all of
-        // them at once, without a vector of one value per observation.
+        // twice the working precision as well, a block of deviations at a
+        // time (the same sum as over all of them at once, without a vector
+        // of one value per observation).
         constexpr std::size_t kBlock = 4096;
+        const auto count = static_cast<std::size_t>(n);
         std::vector<double> dev(kBlock);
         DotAccumulator squares;
-        for (int first = 1; first <= n; first += static_cast<int>(kBlock)) {
-          const int last = std::min(n, first + static_cast<int>(kBlock) - 1);
+        for (std::size_t first = 0; first < count; first += kBlock) {
           const std::span<double> part =
-              std::span<double>(dev).first(static_cast<std::size_t>(last - first + 1));
-          for (int i = first; i <= last; ++i) {
-            part[static_cast<std::size_t>(i - first)] = y[i] - test.Ybar;
-          }
+              std::span<double>(dev).first(std::min(kBlock, count - first));
+          for (std::size_t i = 0; i < part.size(); ++i) part[i] = y[first + i + 1] - test.Ybar;
           squares.Add(part, part);
         }
         test.SSt = squares.Value().Value();

@@ -76,7 +76,6 @@ namespace {
 // observation: wide vectors convert and compare several values at a time.
 // Each value is converted or compared alone, so every build gives the same
 // doubles.
-
 OLSFIT_WIDE_CLONES void WidenValues(const float* values, double* out, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) out[i] = values[i];
 }

@@ -19,7 +19,11 @@ constexpr std::size_t kMappingOverhead = 4096;
 }  // namespace
 
 std::size_t LargeBlockCapacity(std::size_t bytes) noexcept {
-  if (bytes < kLargeBlockBytes) return bytes;
+  // A size too near the top of the range to round is refused by the
+  // allocation anyway.
+  if (bytes < kLargeBlockBytes || bytes > static_cast<std::size_t>(-1) - 2 * kLargePage) {
+    return bytes;
+  }
   const std::size_t pages = (bytes + kMappingOverhead + kLargePage - 1) / kLargePage;
   return pages * kLargePage - kMappingOverhead;
 }

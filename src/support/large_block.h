@@ -61,7 +61,8 @@ class LargeBlockAllocator {
 
   LargeBlockAllocator() noexcept = default;
   template <class U>
-  LargeBlockAllocator(const LargeBlockAllocator<U>& /*other*/) noexcept {}  // NOLINT: rebinding
+  // Rebinding to another element type: the allocator holds no state.
+  LargeBlockAllocator(const LargeBlockAllocator<U>& /*other*/) noexcept {}
 
   T* allocate(std::size_t n) {
     if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
