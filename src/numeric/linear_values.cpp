@@ -42,13 +42,6 @@ class LaneSum {
 };
 static_assert(kRowBlock % LaneSum::kLanes == 0);
 
-// The mean of variable J over observations 1..N, read a block at a time.
-double ColumnMean(const DesignSource& x, int j, std::size_t n, std::span<double> block) {
-  LaneSum sum;
-  ForEachBlock(x, j, n, block, [&](std::size_t, std::span<const double> part) { sum.Add(part); });
-  return sum.Value() / static_cast<double>(n);
-}
-
 // The bound of ResidualsAtRoundingLevel on the sums of squares of the
 // residuals and of the sizes.
 bool AtRoundingLevel(double residual_squares, double size_squares, int nvar) {
@@ -58,22 +51,13 @@ bool AtRoundingLevel(double residual_squares, double size_squares, int nvar) {
 
 }  // namespace
 
+// The single questions are the one pass with the others left out: a
+// question not asked reads nothing and adds nothing to the others.
+
 void LinearModelValues(const DesignSource& U, const TVector& B, int N, int Nvar,
                        bool WithConstant, TVector& Ycalc) {
-  const auto n = static_cast<std::size_t>(N);
-  const double start = WithConstant ? B[0] : 0.0;
-  std::vector<double> column(kRowBlock);
-  for (std::size_t first = 0; first < n; first += kRowBlock) {
-    const std::size_t rows = std::min(kRowBlock, n - first);
-    const std::span<double> fitted = std::span<double>(Ycalc).subspan(1 + first, rows);
-    const std::span<double> xj = std::span<double>(column).first(rows);
-    for (std::size_t i = 0; i < rows; ++i) fitted[i] = start;
-    for (int j = 1; j <= Nvar; ++j) {
-      const double bj = B[static_cast<std::size_t>(j)];
-      U.Column(j, first, xj);
-      for (std::size_t i = 0; i < rows; ++i) fitted[i] = fitted[i] + bj * xj[i];
-    }
-  }
+  const TVector no_observations;  // read only for the exact-fit test
+  (void)FittedValuesPass(U, no_observations, B, nullptr, N, Nvar, WithConstant, false, Ycalc);
 }
 
 void LinearModelValues(const TMatrix& U, const TVector& B, int N, int Nvar, bool WithConstant,
@@ -83,14 +67,12 @@ void LinearModelValues(const TMatrix& U, const TVector& B, int N, int Nvar, bool
 
 CentredSum CentredExplainedSumOfSquares(const DesignSource& U, const TVector& B, int N,
                                         int Nvar) {
-  const auto n = static_cast<std::size_t>(N);
-  if (n == 0) return {};
-  std::vector<double> column(kRowBlock);
-  std::vector<double> means(static_cast<std::size_t>(Nvar) + 1, 0.0);
-  for (int j = 1; j <= Nvar; ++j) {
-    means[static_cast<std::size_t>(j)] = ColumnMean(U, j, n, column);
-  }
-  return CentredExplainedSumOfSquares(U, B, N, Nvar, means);
+  const TVector no_observations;
+  TVector fitted;
+  MakeVector(fitted, N);
+  const FittedPass pass =
+      FittedValuesPass(U, no_observations, B, nullptr, N, Nvar, true, true, fitted);
+  return CentredExplainedSumOfSquares(U, B, N, Nvar, pass.means);
 }
 
 OLSFIT_WIDE_CLONES CentredSum CentredExplainedSumOfSquares(const DesignSource& U, const TVector& B,
@@ -146,36 +128,16 @@ CentredSum CentredExplainedSumOfSquares(const TMatrix& U, const TVector& B, int 
 
 bool ResidualsAtRoundingLevel(const DesignSource& U, const TVector& Y, const TVector& B,
                               const TVector& R, int N, int Nvar, bool WithConstant) {
-  const auto n = static_cast<std::size_t>(N);
-  const double b0 = WithConstant ? std::fabs(B[0]) : 0.0;
-  std::vector<double> size(kRowBlock);
-  std::vector<double> column(kRowBlock);
-  double residual_squares = 0.0;
-  double size_squares = 0.0;
-  for (std::size_t first = 0; first < n; first += kRowBlock) {
-    const std::size_t rows = std::min(kRowBlock, n - first);
-    for (std::size_t i = 0; i < rows; ++i) size[i] = std::fabs(Y[1 + first + i]) + b0;
-    for (int j = 1; j <= Nvar; ++j) {
-      const double bj = std::fabs(B[static_cast<std::size_t>(j)]);
-      const std::span<double> xj = std::span<double>(column).first(rows);
-      U.Column(j, first, xj);
-      for (std::size_t i = 0; i < rows; ++i) size[i] = size[i] + std::fabs(xj[i]) * bj;
-    }
-    for (std::size_t i = 0; i < rows; ++i) {
-      size_squares = size_squares + size[i] * size[i];
-      residual_squares = residual_squares + R[1 + first + i] * R[1 + first + i];
-    }
-  }
-  return AtRoundingLevel(residual_squares, size_squares, Nvar);
+  TVector fitted;
+  MakeVector(fitted, N);
+  return FittedValuesPass(U, Y, B, &R, N, Nvar, WithConstant, false, fitted)
+      .residuals_at_rounding_level;
 }
 
 OLSFIT_WIDE_CLONES FittedPass FittedValuesPass(const DesignSource& U, const TVector& Y,
                                                const TVector& B, const TVector* R, int N,
                                                int Nvar, bool WithConstant, bool WithMeans,
                                                TVector& Ycalc) {
-  // The operations of LinearModelValues, ResidualsAtRoundingLevel and
-  // ColumnMean on each value, in their order, over the same blocks: only the
-  // reading of the design is shared.
   const auto n = static_cast<std::size_t>(N);
   const auto nvar = static_cast<std::size_t>(Nvar);
   const double start = WithConstant ? B[0] : 0.0;

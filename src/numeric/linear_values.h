@@ -64,10 +64,11 @@ void LinearModelValues(const DesignSource& U, const TVector& B, int N, int Nvar,
 // What a fit reads from the design once its estimates are final, taken in
 // one pass over the design instead of one per question: the fitted values
 // (LinearModelValues, into Ycalc), whether the residuals R are at the
-// rounding level (ResidualsAtRoundingLevel; asked only when R is given), and
-// the means of the design's columns 1..Nvar (only when asked), which the
-// centred explained sum needs. Every figure is bit-identical to the one its
-// own routine gives.
+// rounding level (ResidualsAtRoundingLevel; asked only when R is given, and
+// Y is read only then), and the means of the design's columns 1..Nvar (only
+// when asked), which the centred explained sum needs. The routines above are
+// this pass with the other questions left out, so each figure is the one its
+// own routine gives, bit for bit.
 struct FittedPass {
   bool residuals_at_rounding_level = false;
   std::vector<double> means;  // slots 1..Nvar when asked; slot 0 unused

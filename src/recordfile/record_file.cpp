@@ -37,10 +37,8 @@ RecFile::RecFile(RecFile&& other) noexcept
       file_pos_(other.file_pos_),
       size_(other.size_),
       write_failed_(other.write_failed_),
-      record_buffer_(std::move(other.record_buffer_)),
-      record_buffer_size_(other.record_buffer_size_),
+      record_buffer_(std::exchange(other.record_buffer_, {})),
       tally_(other.tally_) {
-  other.record_buffer_size_ = 0;
   other.Reset();
 }
 
@@ -56,9 +54,7 @@ RecFile& RecFile::operator=(RecFile&& other) noexcept {
     file_pos_ = other.file_pos_;
     size_ = other.size_;
     write_failed_ = other.write_failed_;
-    record_buffer_ = std::move(other.record_buffer_);
-    record_buffer_size_ = other.record_buffer_size_;
-    other.record_buffer_size_ = 0;
+    record_buffer_ = std::exchange(other.record_buffer_, {});
     tally_ = other.tally_;
     other.Reset();
   }
@@ -250,18 +246,17 @@ bool RecFile::Close() {
 }
 
 std::span<std::byte> RecFile::record_buffer(std::size_t bytes) {
-  if (bytes > record_buffer_size_) {
+  if (bytes > record_buffer_.size()) {
     // Doubling keeps a file of growing records to a few allocations; the
     // old contents need not survive, they are valid only until this read.
     constexpr std::size_t kSmallest = 4096;
     const std::size_t size =
-        std::min(kRecBufferSize, std::max({bytes, 2 * record_buffer_size_, kSmallest}));
+        std::min(kRecBufferSize, std::max({bytes, 2 * record_buffer_.size(), kSmallest}));
     LargeVector<std::byte> fresh;
     ResizeFresh(fresh, size);
     record_buffer_.swap(fresh);
-    record_buffer_size_ = size;
   }
-  return {record_buffer_.data(), record_buffer_size_};
+  return record_buffer_;
 }
 
 std::span<std::byte> RecFile::record_buffer() { return record_buffer(kRecBufferSize); }

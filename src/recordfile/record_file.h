@@ -1,10 +1,11 @@
 // File: recordfile/record_file.h
 //
 // RecFile, an open record file with its record buffer and the tally of memory
-// a reader has charged to it. A RecFile is closed, open for reading (OpenLaheyFile) or open for
-// writing (CreateLaheyFile). It is move-only and closes its file when it is
-// destroyed; a file written through it should be closed with CloseLaheyFile,
-// which reports a failed flush, before it is trusted.
+// a reader has charged to it. A RecFile is closed, open for reading
+// (OpenLaheyFile) or open for writing (CreateLaheyFile). It is move-only and
+// closes its file when it is destroyed; a file written through it should be
+// closed with CloseLaheyFile, which reports a failed flush, before it is
+// trusted.
 //
 // Reads and writes go through a buffer of the RecFile, so that the one- and
 // four-byte markers and the small fields of a record do not each cost a
@@ -16,7 +17,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -130,8 +130,7 @@ class RecFile {
   std::int64_t file_pos_ = 0;
   std::int64_t size_ = 0;
   bool write_failed_ = false;
-  LargeVector<std::byte> record_buffer_;
-  std::size_t record_buffer_size_ = 0;
+  LargeVector<std::byte> record_buffer_;  // grown by record_buffer(bytes)
   ReadTally tally_;
 };
 

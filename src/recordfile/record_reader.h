@@ -75,17 +75,17 @@ void SkipBytes(RecFile& f, std::int64_t n);
                            std::string& msg);
 
 // A record split after its 4-byte RecHead into a fixed part and whole
-// elements. Both views point into the file's record buffer and stay valid only until the
-// next record read.
+// elements. Both views point into the file's record buffer and stay valid
+// only until the next record read.
 struct RecParts {
   std::span<const std::byte> fixed;
   std::span<const std::byte> elements;
   std::int32_t count = 0;  // number of elements
 };
 
-// Reads the next record into the file's record buffer and splits it: fixed_size bytes after
-// RecHead, then elements of elem_size bytes. The end of the file is a failure
-// ("Unexpected end of file: a record is missing").
+// Reads the next record into the file's record buffer and splits it:
+// fixed_size bytes after RecHead, then elements of elem_size bytes. The end
+// of the file is a failure ("Unexpected end of file: a record is missing").
 [[nodiscard]] bool GetRecBuf(RecFile& f, std::size_t fixed_size, std::size_t elem_size,
                              bool fujitsu, RecParts& parts, std::string& msg);
 

@@ -8,19 +8,31 @@
 namespace olsfit {
 namespace {
 
+// A design x[1..nvar][1..n] whose odd and even columns differ in size by
+// orders of magnitude, and estimates b[0..nvar] of both signs, drawn from u:
+// values of mixed sizes and signs, so that any change in the order of the
+// additions would show in the last bits.
+struct MixedScaleModel {
+  TMatrix x;
+  TVector b;
+};
+
+MixedScaleModel MakeMixedScaleModel(testing_numeric::Uniform& u, int n, int nvar, double odd_size,
+                                    double even_size, double estimate_size) {
+  MixedScaleModel model;
+  MakeMatrix(model.x, nvar, n);
+  for (int j = 1; j <= nvar; ++j) {
+    for (int i = 1; i <= n; ++i) model.x[j][i] = u.Next() * (j % 2 ? odd_size : even_size);
+  }
+  MakeVector(model.b, nvar);
+  for (int j = 0; j <= nvar; ++j) model.b[j] = u.Next() * estimate_size;
+  return model;
+}
+
 TEST(LinearModelValues, SameBitsAsTheRowWiseModelValue) {
-  // Values of mixed sizes and signs, so that any change in the order of the
-  // additions would show in the last bits.
   constexpr int kN = 203, kNvar = 9;
   testing_numeric::Uniform u(99);
-  TMatrix x;
-  MakeMatrix(x, kNvar, kN);
-  for (int j = 1; j <= kNvar; ++j) {
-    for (int i = 1; i <= kN; ++i) x[j][i] = u.Next() * (j % 2 ? 1e6 : 1e-3);
-  }
-  TVector b;
-  MakeVector(b, kNvar);
-  for (int j = 0; j <= kNvar; ++j) b[j] = u.Next() * 1e3;
+  const auto [x, b] = MakeMixedScaleModel(u, kN, kNvar, 1e6, 1e-3, 1e3);
 
   for (bool with_constant : {true, false}) {
     SCOPED_TRACE(with_constant);
@@ -44,14 +56,7 @@ TEST(LinearModelValues, SameBitsAsTheRowWiseModelValue) {
 TEST(FittedValuesPass, SameBitsAsTheSeparateRoutines) {
   constexpr int kN = 5003, kNvar = 7;
   testing_numeric::Uniform u(7);
-  TMatrix x;
-  MakeMatrix(x, kNvar, kN);
-  for (int j = 1; j <= kNvar; ++j) {
-    for (int i = 1; i <= kN; ++i) x[j][i] = u.Next() * (j % 2 ? 1e5 : 1e-2);
-  }
-  TVector b;
-  MakeVector(b, kNvar);
-  for (int j = 0; j <= kNvar; ++j) b[j] = u.Next() * 1e2;
+  const auto [x, b] = MakeMixedScaleModel(u, kN, kNvar, 1e5, 1e-2, 1e2);
   const MatrixDesign design(x);
 
   struct Case {
