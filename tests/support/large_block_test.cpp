@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,20 @@ TEST(LargeVector, HoldsItsValuesAndPutsLargeBlocksOnLargePageBoundaries) {
     EXPECT_TRUE(std::equal(v.begin(), v.end(), moved.begin()));
     EXPECT_EQ(moved.back(), 1.5f);
   }
+}
+
+// A block the system cannot give is refused with std::bad_alloc, whether the
+// size cannot be rounded to whole large pages or the mapping fails, and an
+// element count whose bytes overflow is refused before any size is formed.
+TEST(LargeBlockAllocator, RefusesWhatTheSystemCannotGive) {
+  const std::size_t refused[] = {static_cast<std::size_t>(-1), std::size_t{1} << 62};
+  for (std::size_t bytes : refused) {
+    SCOPED_TRACE(bytes);
+    EXPECT_THROW((void)AllocateLargeBlock(bytes), std::bad_alloc);
+  }
+  LargeBlockAllocator<double> allocator;
+  EXPECT_THROW((void)allocator.allocate(static_cast<std::size_t>(-1) / 4),
+               std::bad_array_new_length);
 }
 
 }  // namespace
