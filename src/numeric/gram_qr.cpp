@@ -5,12 +5,71 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <utility>
+
+#include "support/wide_clones.h"
 
 namespace olsfit::qr_detail {
 
 namespace {
+
+// Eight doubles as one value, for the solve below: the compiler lowers each
+// operation to whatever vectors the build it is in has (one 512-bit
+// register, two of 256 bits, four of 128), elementwise, so every build gives
+// the same doubles.
+using EightDoubles [[gnu::vector_size(8 * sizeof(double)), gnu::aligned(alignof(double))]] = double;
+
+// Rows of A at a time in the solve: eight runs of eight, enough independent
+// sums to keep the arithmetic units busy while each waits for its last step.
+constexpr int kSolveRuns = 8;
+constexpr int kSolveRows = kSolveRuns * 8;
+
+// Q := A·R⁻¹ for the Rows × Cols block A (column-major, leading dimension
+// Ld), R upper triangular (Cols × Cols, column-major) with a nonzero
+// diagonal: row by row, forward substitution,
+//   q_j = (a_j − Σ_{k<j} q_k·R[k][j]) / R[j][j].
+// Every row is solved alone with the same operations in the same order, so a
+// row's values do not depend on which run of rows it fell in, nor on the
+// build. The BLAS solve (dtrsm) of a block this narrow ran at half this
+// speed. Multiplying by reciprocals of the diagonal instead of dividing
+// cost the covariance of the NIST polynomials a tenth of a digit and saved
+// no measurable time.
+OLSFIT_WIDE_CLONES void SolveRowsAgainstUpper(const double* r, int cols, double* a,
+                                              std::size_t ld, int rows) {
+  const auto m = static_cast<std::size_t>(cols);
+  int first = 0;
+  for (; first + kSolveRows <= rows; first += kSolveRows) {
+    for (std::size_t j = 0; j < m; ++j) {
+      double* qj = a + j * ld + static_cast<std::size_t>(first);
+      EightDoubles sum[kSolveRuns];
+      for (int v = 0; v < kSolveRuns; ++v) {
+        std::memcpy(&sum[v], qj + 8 * v, sizeof(EightDoubles));
+      }
+      for (std::size_t k = 0; k < j; ++k) {
+        const double rkj = r[j * m + k];
+        const double* qk = a + k * ld + static_cast<std::size_t>(first);
+        for (int v = 0; v < kSolveRuns; ++v) {
+          EightDoubles q;
+          std::memcpy(&q, qk + 8 * v, sizeof(EightDoubles));
+          sum[v] = sum[v] - q * rkj;
+        }
+      }
+      for (int v = 0; v < kSolveRuns; ++v) {
+        const EightDoubles q = sum[v] / r[j * m + j];
+        std::memcpy(qj + 8 * v, &q, sizeof(EightDoubles));
+      }
+    }
+  }
+  for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(rows); ++i) {
+    for (std::size_t j = 0; j < m; ++j) {
+      double sum = a[j * ld + i];
+      for (std::size_t k = 0; k < j; ++k) sum = sum - a[k * ld + i] * r[j * m + k];
+      a[j * ld + i] = sum / r[j * m + j];
+    }
+  }
+}
 
 // Cholesky factor of the leading Cols × Cols upper triangle of A (column-major,
 // leading dimension Lda), in place; false when a pivot is not positive.
@@ -49,7 +108,7 @@ double ConditionEstimate(int cols, const double* r) {
 bool GramTriangle(std::int64_t n, int cols, const RowBlockFiller& fill, std::vector<double>& r,
                   std::vector<double>& qtb) {
   const auto m = static_cast<std::size_t>(cols);
-  const std::size_t ld = kGramBlockRows;
+  const std::size_t ld = kGramBlockStride;
   std::vector<double> block(ld * (m + 1));
 
   // First pass: R1 from AᵀA.
@@ -58,7 +117,7 @@ bool GramTriangle(std::int64_t n, int cols, const RowBlockFiller& fill, std::vec
     const int rows = static_cast<int>(std::min<std::int64_t>(kGramBlockRows, n - first));
     fill(first, rows, block.data());
     cblas_dsyrk(CblasColMajor, CblasUpper, CblasTrans, cols, rows, 1.0, block.data(),
-                kGramBlockRows, 1.0, r1.data(), cols);
+                kGramBlockStride, 1.0, r1.data(), cols);
   }
   if (!FactorInPlace(cols, r1.data(), cols)) return false;
   if (!(ConditionEstimate(cols, r1.data()) <= kGramConditionLimit)) return false;
@@ -70,10 +129,9 @@ bool GramTriangle(std::int64_t n, int cols, const RowBlockFiller& fill, std::vec
   for (std::int64_t first = 0; first < n; first += kGramBlockRows) {
     const int rows = static_cast<int>(std::min<std::int64_t>(kGramBlockRows, n - first));
     fill(first, rows, block.data());
-    cblas_dtrsm(CblasColMajor, CblasRight, CblasUpper, CblasNoTrans, CblasNonUnit, rows, cols,
-                1.0, r1.data(), cols, block.data(), kGramBlockRows);
+    SolveRowsAgainstUpper(r1.data(), cols, block.data(), ld, rows);
     cblas_dsyrk(CblasColMajor, CblasUpper, CblasTrans, cols + 1, rows, 1.0, block.data(),
-                kGramBlockRows, 1.0, g2.data(), cols + 1);
+                kGramBlockStride, 1.0, g2.data(), cols + 1);
   }
   const int ld2 = cols + 1;
   if (!FactorInPlace(cols, g2.data(), ld2)) return false;

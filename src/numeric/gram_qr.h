@@ -6,9 +6,9 @@
 // The first pass leaves Q1 orthogonal to about κ²·ε (κ the condition number
 // of A), the second to the working precision, so R carries the backward
 // error of a Householder reduction while every operation over the rows is a
-// level-3 product on a block of them (BLAS dsyrk and dtrsm), which runs at
-// the machine's speed where the Householder fold of numeric/tall_qr.h,
-// column by column, cannot.
+// blocked product on a block of them (BLAS dsyrk, and a row-wise triangular
+// solve of our own), which runs at the machine's speed where the Householder
+// fold of numeric/tall_qr.h, column by column, cannot.
 //
 // The route is safe only while κ²·ε stays far below 1. It refuses a matrix
 // whose first factor's estimated condition exceeds kGramConditionLimit, or
@@ -35,9 +35,15 @@ inline constexpr double kGramConditionLimit = 1e5;
 // cache between the products of the second pass.
 inline constexpr int kGramBlockRows = 1024;
 
+// Distance between a block's columns. Not a power of two: the triangular
+// solve reads a run of rows from every column at once, and columns a power
+// of two apart would all fall into the same few sets of the first-level
+// cache and evict one another.
+inline constexpr int kGramBlockStride = kGramBlockRows + 8;
+
 // Writes rows First..First+Rows−1 (0-based, Rows <= kGramBlockRows) of
-// [A | b] into Block, column-major with leading dimension kGramBlockRows:
-// element (i, j) at Block[j·kGramBlockRows + i], the Cols columns of A
+// [A | b] into Block, column-major with leading dimension kGramBlockStride:
+// element (i, j) at Block[j·kGramBlockStride + i], the Cols columns of A
 // followed by b.
 using RowBlockFiller = std::function<void(std::int64_t first, int rows, double* block)>;
 

@@ -366,7 +366,7 @@ int TallFit(bool gram_first, bool Weighted, const DesignSource& X, const TVector
       qr_detail::GramTriangle(
           N, static_cast<int>(nonzero.size()),
           [&](std::int64_t first, int rows, double* block) {
-            fill(first, rows, block, qr_detail::kGramBlockRows, nonzero);
+            fill(first, rows, block, qr_detail::kGramBlockStride, nonzero);
           },
           gram_r, gram_qtb);
   if (by_gram) {

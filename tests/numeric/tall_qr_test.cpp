@@ -278,7 +278,7 @@ bool Factor(Tall& t, std::vector<double>& r, std::vector<double>& qtb) {
       [&](std::int64_t first, int rows, double* block) {
         for (int j = 0; j <= t.cols; ++j) {
           for (int i = 0; i < rows; ++i) {
-            block[static_cast<std::size_t>(j * qr_detail::kGramBlockRows + i)] =
+            block[static_cast<std::size_t>(j * qr_detail::kGramBlockStride + i)] =
                 t(static_cast<int>(first) + i, j);
           }
         }
