@@ -142,7 +142,9 @@ void RefineSolution(const DesignColumns& a, int lb, int nvar, const TVector& s, 
         bhi[i] = rhs[first + i];
         blo[i] = 0.0;
       }
-      AxpyCompensated(bhi, blo, br, -1.0);
+      // The first step starts from r = 0, whose terms add exact zeros: they
+      // are left out, which spares a third of that pass's products.
+      if (step > 0) AxpyCompensated(bhi, blo, br, -1.0);
       for (std::size_t c = 0; c < np; ++c) {
         if (norm[lb + static_cast<int>(c)] > 0.0) {
           AxpyCompensated(bhi, blo, cols[c], -b[lb + static_cast<int>(c)]);
@@ -152,7 +154,7 @@ void RefineSolution(const DesignColumns& a, int lb, int nvar, const TVector& s, 
       for (std::size_t c = 0; c < np; ++c) {
         if (norm[lb + static_cast<int>(c)] <= 0.0) continue;
         atf[c].Add(cols[c], bf);
-        atr[c].Add(cols[c], br);
+        if (step > 0) atr[c].Add(cols[c], br);
       }
     }
 
