@@ -71,6 +71,67 @@ OLSFIT_WIDE_CLONES void SolveRowsAgainstUpper(const double* r, int cols, double*
   }
 }
 
+// Columns in a tile of the Gram kernel below: a tile pair's sixteen sums
+// stay in registers while the rows go by.
+constexpr std::size_t kTile = 4;
+
+// Σ over blocks of AᵀA for a block of Width columns (a multiple of kTile),
+// each sum in eight lanes: lane l takes the rows whose index is l modulo 8,
+// over the block first and then onto the total, so a sum's rounding grows
+// with the rows of one block plus the number of blocks, not with all the
+// rows. The lanes are fixed here, not by the build, so every build gives the
+// same doubles. The BLAS product (dsyrk) of a block this narrow took half
+// as long again.
+class GramSums {
+ public:
+  explicit GramSums(std::size_t width) : width_(width), lanes_(width * width * 8, 0.0) {}
+
+  // Adds the Gram matrix of Rows rows (a multiple of 8) of the block A
+  // (column-major, leading dimension Ld, Width columns).
+  void Add(const double* a, std::size_t ld, std::size_t rows) {
+    AddBlock(a, ld, rows, width_, lanes_.data());
+  }
+
+  // Element (i, j) of the sum, i <= j.
+  [[nodiscard]] double At(std::size_t i, std::size_t j) const {
+    const double* s = lanes_.data() + (i * width_ + j) * 8;
+    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+  }
+
+ private:
+  OLSFIT_WIDE_CLONES static void AddBlock(const double* a, std::size_t ld, std::size_t rows,
+                                          std::size_t width, double* lanes) {
+    for (std::size_t ti = 0; ti < width; ti += kTile) {
+      for (std::size_t tj = ti; tj < width; tj += kTile) {
+        EightDoubles sum[kTile][kTile] = {};
+        for (std::size_t r = 0; r < rows; r += 8) {
+          EightDoubles x[kTile];
+          EightDoubles y[kTile];
+          for (std::size_t t = 0; t < kTile; ++t) {
+            std::memcpy(&x[t], a + (ti + t) * ld + r, sizeof(EightDoubles));
+            std::memcpy(&y[t], a + (tj + t) * ld + r, sizeof(EightDoubles));
+          }
+          for (std::size_t i = 0; i < kTile; ++i) {
+            for (std::size_t j = 0; j < kTile; ++j) sum[i][j] = sum[i][j] + x[i] * y[j];
+          }
+        }
+        for (std::size_t i = 0; i < kTile; ++i) {
+          for (std::size_t j = 0; j < kTile; ++j) {
+            double* at = lanes + ((ti + i) * width + tj + j) * 8;
+            EightDoubles total;
+            std::memcpy(&total, at, sizeof(EightDoubles));
+            total = total + sum[i][j];
+            std::memcpy(at, &total, sizeof(EightDoubles));
+          }
+        }
+      }
+    }
+  }
+
+  std::size_t width_;
+  std::vector<double> lanes_;  // eight per element, row-major
+};
+
 // Cholesky factor of the leading Cols × Cols upper triangle of A (column-major,
 // leading dimension Lda), in place; false when a pivot is not positive.
 bool FactorInPlace(int cols, double* a, int lda) {
@@ -108,30 +169,48 @@ double ConditionEstimate(int cols, const double* r) {
 bool GramTriangle(std::int64_t n, int cols, const RowBlockFiller& fill, std::vector<double>& r,
                   std::vector<double>& qtb) {
   const auto m = static_cast<std::size_t>(cols);
+  const std::size_t m1 = m + 1;
   const std::size_t ld = kGramBlockStride;
-  std::vector<double> block(ld * (m + 1));
-
-  // First pass: R1 from AᵀA.
-  std::vector<double> r1(m * m, 0.0);
-  for (std::int64_t first = 0; first < n; first += kGramBlockRows) {
+  // Whole tiles of columns and whole runs of eight rows: the columns past
+  // [A | b] stay 0, and so do the rows past a short last block, so they add
+  // nothing to a sum.
+  const auto whole_tiles = [](std::size_t count) { return (count + kTile - 1) / kTile * kTile; };
+  const auto whole_runs = [](int rows) { return (static_cast<std::size_t>(rows) + 7) / 8 * 8; };
+  std::vector<double> block(ld * whole_tiles(m1), 0.0);
+  const auto fill_block = [&](std::int64_t first) {
     const int rows = static_cast<int>(std::min<std::int64_t>(kGramBlockRows, n - first));
     fill(first, rows, block.data());
-    cblas_dsyrk(CblasColMajor, CblasUpper, CblasTrans, cols, rows, 1.0, block.data(),
-                kGramBlockStride, 1.0, r1.data(), cols);
+    for (std::size_t j = 0; j < m1; ++j) {
+      std::fill(block.begin() + static_cast<std::ptrdiff_t>(j * ld) + rows,
+                block.begin() + static_cast<std::ptrdiff_t>(j * ld + whole_runs(rows)), 0.0);
+    }
+    return rows;
+  };
+
+  // First pass: R1 from AᵀA.
+  GramSums first_sums(whole_tiles(m));
+  for (std::int64_t first = 0; first < n; first += kGramBlockRows) {
+    const int rows = fill_block(first);
+    first_sums.Add(block.data(), ld, whole_runs(rows));
+  }
+  std::vector<double> r1(m * m, 0.0);
+  for (std::size_t j = 0; j < m; ++j) {
+    for (std::size_t i = 0; i <= j; ++i) r1[j * m + i] = first_sums.At(i, j);
   }
   if (!FactorInPlace(cols, r1.data(), cols)) return false;
   if (!(ConditionEstimate(cols, r1.data()) <= kGramConditionLimit)) return false;
 
   // Second pass: the Gram matrix of [Q1 | b], Q1 = A·R1⁻¹, whose leading
   // part gives R2 and whose last column Q1ᵀb.
-  const std::size_t m1 = m + 1;
-  std::vector<double> g2(m1 * m1, 0.0);
+  GramSums second_sums(whole_tiles(m1));
   for (std::int64_t first = 0; first < n; first += kGramBlockRows) {
-    const int rows = static_cast<int>(std::min<std::int64_t>(kGramBlockRows, n - first));
-    fill(first, rows, block.data());
+    const int rows = fill_block(first);
     SolveRowsAgainstUpper(r1.data(), cols, block.data(), ld, rows);
-    cblas_dsyrk(CblasColMajor, CblasUpper, CblasTrans, cols + 1, rows, 1.0, block.data(),
-                kGramBlockStride, 1.0, g2.data(), cols + 1);
+    second_sums.Add(block.data(), ld, whole_runs(rows));
+  }
+  std::vector<double> g2(m1 * m1, 0.0);
+  for (std::size_t j = 0; j < m1; ++j) {
+    for (std::size_t i = 0; i <= j; ++i) g2[j * m1 + i] = second_sums.At(i, j);
   }
   const int ld2 = cols + 1;
   if (!FactorInPlace(cols, g2.data(), ld2)) return false;
