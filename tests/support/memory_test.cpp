@@ -339,6 +339,19 @@ TEST(Mat7, CountNonZeroesSkipsZerosAndNaN) {
   ASSERT_TRUE(CountNonZeroes(mat, msg));
   EXPECT_EQ(mat.NNonZero, 1);
   EXPECT_EQ(mat.NTotal, 4);
+
+  // Long enough for the count's wide-vector body and its tail: a cycle of
+  // values of both signs, zeros of both signs, NaNs, infinities and the
+  // smallest subnormal, three of every seven counted.
+  const float cycle[] = {0.0f,  -0.0f, std::numeric_limits<float>::quiet_NaN(),
+                         -2.5f, std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::denorm_min(), -0.0f};
+  constexpr int kLength = 7 * 41 + 5;
+  TMat7 long_mat;
+  ASSERT_TRUE(AllocRealMat7(long_mat, MakeDims7({kLength}), msg));
+  for (int i = 1; i <= kLength; ++i) long_mat.Elem(i) = cycle[(i - 1) % 7];
+  ASSERT_TRUE(CountNonZeroes(long_mat, msg));
+  EXPECT_EQ(long_mat.NNonZero, 3 * 41 + 2);
 }
 
 TEST(Mat7, FreeOfEmptyRecordStaysEmpty) {
