@@ -87,7 +87,10 @@ OLSFIT_WIDE_CLONES CentredSum CentredExplainedSumOfSquares(const DesignSource& U
   std::vector<double> magnitude(kRowBlock);
   double magnitude_squares = 0.0;
   DoubleDouble sum_squares;
-  DoubleDouble sum;
+  // Σd in lanes, as the products of d and 1 (exact): one chain of
+  // compensated additions, a row at a time, took a third of this pass.
+  DotAccumulator sum;
+  const std::vector<double> ones(kRowBlock, 1.0);
   for (std::size_t first = 0; first < n; first += kRowBlock) {
     const std::size_t rows = std::min(kRowBlock, n - first);
     const std::span<double> h = std::span<double>(hi).first(rows);
@@ -111,13 +114,14 @@ OLSFIT_WIDE_CLONES CentredSum CentredExplainedSumOfSquares(const DesignSource& U
     for (std::size_t i = 0; i < rows; ++i) {
       magnitude_squares = magnitude_squares + g[i] * g[i];
       c[i] = h[i] + l[i];
-      sum = AddCompensated(sum, DoubleDouble{c[i], 0.0});
     }
+    sum.Add(c, std::span<const double>(ones).first(rows));
     sum_squares = AddCompensated(sum_squares, SumSquaresCompensated(c));
   }
   // Σ(d − d̄)² = Σd² − (Σd)²/N; Σd is only the trace of the means' rounding.
+  const DoubleDouble total = sum.Value();
   const DoubleDouble shift =
-      DivCompensated(MulCompensated(sum, sum), DoubleDouble{static_cast<double>(n), 0.0});
+      DivCompensated(MulCompensated(total, total), DoubleDouble{static_cast<double>(n), 0.0});
   const double value = std::max(0.0, SubCompensated(sum_squares, shift).Value());
   return {value, 2.0 * MachineEps * std::sqrt(value * magnitude_squares)};
 }
