@@ -166,47 +166,82 @@ double ConditionEstimate(int cols, const double* r) {
 
 }  // namespace
 
-bool GramTriangle(std::int64_t n, int cols, const RowBlockFiller& fill, std::vector<double>& r,
-                  std::vector<double>& qtb) {
-  const auto m = static_cast<std::size_t>(cols);
-  const std::size_t m1 = m + 1;
-  const std::size_t ld = kGramBlockStride;
-  // Whole tiles of columns and whole runs of eight rows: the columns past
-  // [A | b] stay 0, and so do the rows past a short last block, so they add
-  // nothing to a sum.
-  const auto whole_tiles = [](std::size_t count) { return (count + kTile - 1) / kTile * kTile; };
-  const auto whole_runs = [](int rows) { return (static_cast<std::size_t>(rows) + 7) / 8 * 8; };
-  std::vector<double> block(ld * whole_tiles(m1), 0.0);
-  const auto fill_block = [&](std::int64_t first) {
-    const int rows = static_cast<int>(std::min<std::int64_t>(kGramBlockRows, n - first));
-    fill(first, rows, block.data());
-    for (std::size_t j = 0; j < m1; ++j) {
-      std::fill(block.begin() + static_cast<std::ptrdiff_t>(j * ld) + rows,
-                block.begin() + static_cast<std::ptrdiff_t>(j * ld + whole_runs(rows)), 0.0);
+namespace {
+
+// The blocks of [A | b] as the passes read them: whole tiles of columns and
+// whole runs of eight rows, the columns past [A | b] kept 0, and so the rows
+// past a short last block, so that they add nothing to a sum.
+class BlockReader {
+ public:
+  BlockReader(std::int64_t n, int cols, const RowBlockFiller& fill)
+      : n_(n),
+        filled_(static_cast<std::size_t>(cols) + 1),
+        fill_(fill),
+        block_(kGramBlockStride * WholeTiles(filled_), 0.0) {}
+
+  static std::size_t WholeTiles(std::size_t count) { return (count + kTile - 1) / kTile * kTile; }
+  static std::size_t WholeRuns(int rows) { return (static_cast<std::size_t>(rows) + 7) / 8 * 8; }
+
+  // Fills the block of rows from First and returns how many it holds.
+  int Read(std::int64_t first) {
+    const int rows = static_cast<int>(std::min<std::int64_t>(kGramBlockRows, n_ - first));
+    fill_(first, rows, block_.data());
+    for (std::size_t j = 0; j < filled_; ++j) {
+      const auto column = static_cast<std::ptrdiff_t>(j * kGramBlockStride);
+      std::fill(block_.begin() + column + rows,
+                block_.begin() + column + static_cast<std::ptrdiff_t>(WholeRuns(rows)), 0.0);
     }
     return rows;
-  };
+  }
+  double* Data() { return block_.data(); }
 
-  // First pass: R1 from AᵀA.
-  GramSums first_sums(whole_tiles(m));
+ private:
+  std::int64_t n_;
+  std::size_t filled_;  // the columns of [A | b]
+  const RowBlockFiller& fill_;
+  std::vector<double> block_;
+};
+
+}  // namespace
+
+std::vector<double> GramMatrix(std::int64_t n, int cols, const RowBlockFiller& fill) {
+  const auto m = static_cast<std::size_t>(cols);
+  BlockReader blocks(n, cols, fill);
+  GramSums sums(BlockReader::WholeTiles(m));
   for (std::int64_t first = 0; first < n; first += kGramBlockRows) {
-    const int rows = fill_block(first);
-    first_sums.Add(block.data(), ld, whole_runs(rows));
+    const int rows = blocks.Read(first);
+    sums.Add(blocks.Data(), kGramBlockStride, BlockReader::WholeRuns(rows));
   }
-  std::vector<double> r1(m * m, 0.0);
+  std::vector<double> gram(m * m, 0.0);
   for (std::size_t j = 0; j < m; ++j) {
-    for (std::size_t i = 0; i <= j; ++i) r1[j * m + i] = first_sums.At(i, j);
+    for (std::size_t i = 0; i <= j; ++i) gram[j * m + i] = sums.At(i, j);
   }
+  return gram;
+}
+
+bool GramTriangle(std::int64_t n, int cols, const RowBlockFiller& fill, std::vector<double>& r,
+                  std::vector<double>& qtb) {
+  return GramTriangle(n, cols, GramMatrix(n, cols, fill), fill, r, qtb);
+}
+
+bool GramTriangle(std::int64_t n, int cols, std::vector<double> gram, const RowBlockFiller& fill,
+                  std::vector<double>& r, std::vector<double>& qtb) {
+  const auto m = static_cast<std::size_t>(cols);
+  const std::size_t m1 = m + 1;
+
+  // R1 from the first pass's AᵀA.
+  std::vector<double> r1 = std::move(gram);
   if (!FactorInPlace(cols, r1.data(), cols)) return false;
   if (!(ConditionEstimate(cols, r1.data()) <= kGramConditionLimit)) return false;
 
   // Second pass: the Gram matrix of [Q1 | b], Q1 = A·R1⁻¹, whose leading
   // part gives R2 and whose last column Q1ᵀb.
-  GramSums second_sums(whole_tiles(m1));
+  BlockReader blocks(n, cols, fill);
+  GramSums second_sums(BlockReader::WholeTiles(m1));
   for (std::int64_t first = 0; first < n; first += kGramBlockRows) {
-    const int rows = fill_block(first);
-    SolveRowsAgainstUpper(r1.data(), cols, block.data(), ld, rows);
-    second_sums.Add(block.data(), ld, whole_runs(rows));
+    const int rows = blocks.Read(first);
+    SolveRowsAgainstUpper(r1.data(), cols, blocks.Data(), kGramBlockStride, rows);
+    second_sums.Add(blocks.Data(), kGramBlockStride, BlockReader::WholeRuns(rows));
   }
   std::vector<double> g2(m1 * m1, 0.0);
   for (std::size_t j = 0; j < m1; ++j) {

@@ -54,4 +54,18 @@ using RowBlockFiller = std::function<void(std::int64_t first, int rows, double* 
 [[nodiscard]] bool GramTriangle(std::int64_t n, int cols, const RowBlockFiller& fill,
                                 std::vector<double>& r, std::vector<double>& qtb);
 
+// The first pass alone: AᵀA of the Cols columns of A that Fill writes
+// (column-major, Cols × Cols, the upper triangle; 0 below), each element
+// summed in eight lanes a block of rows at a time.
+[[nodiscard]] std::vector<double> GramMatrix(std::int64_t n, int cols, const RowBlockFiller& fill);
+
+// GramTriangle from the second pass on, given the first pass's AᵀA (as
+// GramMatrix gives it). The first pass only has to make A·R1⁻¹ well
+// conditioned, so Gram may come from the columns as they were before a
+// scaling that Fill applies, rescaled: the second pass reads A as Fill
+// writes it, and R is that matrix's factor.
+[[nodiscard]] bool GramTriangle(std::int64_t n, int cols, std::vector<double> gram,
+                                const RowBlockFiller& fill, std::vector<double>& r,
+                                std::vector<double>& qtb);
+
 }  // namespace olsfit::qr_detail

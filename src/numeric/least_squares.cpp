@@ -309,7 +309,9 @@ int TallFit(bool gram_first, bool Weighted, const DesignSource& X, const TVector
             int* Rank) {
   const int lb = WithConstant ? 0 : 1;
   const int np = Nvar - lb + 1;  // parameters; column np of [A | b] is b
-  const TVector norm = TallColumnNorms(Weighted, X, W, N, Nvar, lb);
+  // The scaling factors of the columns, once they are known (until then,
+  // the blocks hold the columns as they are).
+  TVector norm;
 
   // Rows First..First+Rows-1 (0-based) of the scaled [A | b] into a
   // column-major block of leading dimension Ld, the parameters' columns
@@ -327,14 +329,14 @@ int TallFit(bool gram_first, bool Weighted, const DesignSource& X, const TVector
     std::size_t at = 0;
     for (const int c : columns) {
       double* col = block + at * ld;
-      const double f = norm[c] > 0.0 ? norm[c] : 1.0;
+      const double f = !norm.empty() && norm[c] > 0.0 ? norm[c] : 1.0;
       if (c == 0) {
         for (std::size_t i = 0; i < count; ++i) col[i] = root_w[i] / f;
       } else {
         X.Column(c, static_cast<std::size_t>(first), std::span<double>(col, count));
         if (Weighted) {
           ScaleWeighted(col, root_w.data(), f, count);
-        } else {
+        } else if (f != 1.0) {
           Scale(col, f, count);
         }
       }
@@ -352,6 +354,30 @@ int TallFit(bool gram_first, bool Weighted, const DesignSource& X, const TVector
   MakeMatrix(r, Nvar, Nvar);
   MakeVector(qtb, Nvar);
 
+  std::vector<int> all;
+  for (int c = lb; c <= Nvar; ++c) all.push_back(c);
+
+  // The Gram route's first pass reads the columns as they are, and its
+  // diagonal gives their norms: a pass of their own is spared. The same sums
+  // of squares, in another order; any factors would do, as long as the rest
+  // of the fit takes the same ones.
+  std::vector<double> first_gram;
+  if (gram_first) {
+    first_gram = qr_detail::GramMatrix(N, np, [&](std::int64_t first, int rows, double* block) {
+      fill(first, rows, block, qr_detail::kGramBlockStride, all);
+    });
+    MakeVector(norm, Nvar);
+    for (int c = lb; c <= Nvar; ++c) {
+      const auto k = static_cast<std::size_t>(c - lb);
+      const double sum = first_gram[k * static_cast<std::size_t>(np) + k];
+      // A value that is not finite leaves the norm so, not 0: the column is
+      // not empty, and the decomposition must see it.
+      norm[c] = sum == 0.0 ? 0.0 : std::sqrt(sum);
+    }
+  } else {
+    norm = TallColumnNorms(Weighted, X, W, N, Nvar, lb);
+  }
+
   // The Gram route factors the columns that are not all zero; an empty
   // column keeps a zero row and column in R, as the Householder fold leaves
   // it. A column with a value that is not finite stays in, so that the route
@@ -360,25 +386,33 @@ int TallFit(bool gram_first, bool Weighted, const DesignSource& X, const TVector
   for (int c = lb; c <= Nvar; ++c) {
     if (norm[c] != 0.0) nonzero.push_back(c);
   }
+  // Their first-pass AᵀA, scaled as the second pass reads them.
+  const std::size_t m = nonzero.size();
+  std::vector<double> scaled_gram(gram_first ? m * m : 0, 0.0);
+  for (std::size_t b = 0; gram_first && b < m; ++b) {
+    for (std::size_t a = 0; a <= b; ++a) {
+      const auto i = static_cast<std::size_t>(nonzero[a] - lb);
+      const auto j = static_cast<std::size_t>(nonzero[b] - lb);
+      scaled_gram[b * m + a] =
+          first_gram[j * static_cast<std::size_t>(np) + i] / norm[nonzero[a]] / norm[nonzero[b]];
+    }
+  }
   std::vector<double> gram_r, gram_qtb;
   const bool by_gram =
-      gram_first && !nonzero.empty() && N >= static_cast<int>(nonzero.size()) &&
+      gram_first && !nonzero.empty() && N >= static_cast<int>(m) &&
       qr_detail::GramTriangle(
-          N, static_cast<int>(nonzero.size()),
+          N, static_cast<int>(m), std::move(scaled_gram),
           [&](std::int64_t first, int rows, double* block) {
             fill(first, rows, block, qr_detail::kGramBlockStride, nonzero);
           },
           gram_r, gram_qtb);
   if (by_gram) {
-    const std::size_t m = nonzero.size();
     for (std::size_t a = 0; a < m; ++a) {
       for (std::size_t b = a; b < m; ++b) r[nonzero[a]][nonzero[b]] = gram_r[b * m + a];
       qtb[nonzero[a]] = gram_qtb[a];
     }
   } else {
     using qr_detail::kBlockRows;
-    std::vector<int> all;
-    for (int c = lb; c <= Nvar; ++c) all.push_back(c);
     qr_detail::TallTriangle tri(np + 1);
     std::vector<double> block(static_cast<std::size_t>(kBlockRows) *
                               static_cast<std::size_t>(np + 1));

@@ -351,21 +351,31 @@ TEST(TallLeastSquares, GramRouteAgreesWithTheHouseholderReduction) {
   // After the refinement the two reductions give the same estimates and
   // covariance, weighted or not, from a well-conditioned design to one at
   // the route's condition limit; past the limit (1e-6) the Householder
-  // reduction runs.
+  // reduction runs. The Gram route takes its column scaling from its own
+  // first pass: columns eleven orders of magnitude apart and an empty one
+  // must come out as the Householder reduction's do.
   struct Case {
     int n, nvar;
     double spread;
-    bool weighted, with_constant;
+    bool weighted, with_constant, mixed_scales;
   };
-  const Case cases[] = {{300, 4, 1.0, false, true},
-                        {5000, 12, 1e-2, false, true},
-                        {5000, 12, 1e-4, true, true},
-                        {4000, 8, 1e-6, false, false}};
+  const Case cases[] = {{300, 4, 1.0, false, true, false},
+                        {5000, 12, 1e-2, false, true, false},
+                        {5000, 12, 1e-4, true, true, false},
+                        {3000, 10, 1e-2, true, true, true},
+                        {3000, 10, 1e-2, false, false, true},
+                        {4000, 8, 1e-6, false, false, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.n << " rows, spread " << c.spread);
+    SCOPED_TRACE(::testing::Message() << c.n << " rows, spread " << c.spread << ", mixed scales "
+                                      << c.mixed_scales);
     Problem p = RandomProblem(c.n, c.nvar, 500 + static_cast<std::uint64_t>(c.n));
     Uniform u(9);
     for (int i = 1; i <= c.n; ++i) p.x[c.nvar][i] = p.x[1][i] * 3.0 + c.spread * u.Next();
+    for (int i = 1; c.mixed_scales && i <= c.n; ++i) {
+      p.x[2][i] = p.x[2][i] * 1e6;
+      p.x[3][i] = p.x[3][i] * 1e-5;
+      p.x[4][i] = 0.0;
+    }
     const Estimates gram = FitWith(lsq_detail::TallLeastSquares, p, c.weighted, c.with_constant);
     const Estimates householder =
         FitWith(lsq_detail::HouseholderTallLeastSquares, p, c.weighted, c.with_constant);
