@@ -10,9 +10,9 @@
 // fresh directory under /tmp, removed at the end), runs the program on it R
 // times (default 1) and prints the time of each stage, the whole run's time
 // (reading and writing included, the output's sync to disk too) and its peak
-// memory as a multiple of the input's size. With --growth G it then runs once
-// more on G times the observations and prints how the time and the memory
-// grew.
+// memory as a multiple of the input's size. With --growth G it then runs R
+// times more on G times the observations and prints how the time and the
+// memory grew.
 //
 // Then it writes the same design (the constant column first) and the
 // explained variable as raw little-endian doubles and times
@@ -611,25 +611,44 @@ int main(int argc, char** argv) {
     fs::remove("numpy-estimates.f64");
   }
   if (options.growth > 1) {
-    // The same job with G times the observations, run once: the growth of
-    // the whole run's time and the peak memory against the input.
+    // The same job with G times the observations, run as often as the first:
+    // the growth of the whole run's time, fastest against fastest and first
+    // against first (a first run in a process takes its memory fresh from the
+    // system, which costs far more on some machines than the memory a process
+    // has freed and takes again), and the peak memory against the input.
     Options larger = options;
     larger.nobs = static_cast<int32_t>(
         std::min<int64_t>(int64_t{options.nobs} * options.growth, olsfit::kMaxObservations));
     if (!WriteJob(larger, "job.har")) return 1;
     const double larger_mb = static_cast<double>(fs::file_size("job.har")) / 1048576.0;
-    std::vector<std::string> larger_order;
-    RunFigures figures;
-    bool larger_reset = false;
-    if (!RunProgram(larger_order, figures, larger_reset)) return 1;
-    double fastest = runs.front().whole;
-    for (const RunFigures& run : runs) fastest = std::min(fastest, run.whole);
-    std::printf("growth             %d observations (input %.1f MiB): whole run %.3f s, %.2f x the "
-                "fastest run above for %.2f x the observations; fit %.3f s; peak %.1f MiB, %.2f x "
-                "the input\n",
-                larger.nobs, larger_mb, figures.whole, figures.whole / fastest,
-                static_cast<double>(larger.nobs) / options.nobs, figures.seconds["fit"],
-                figures.peak_mb, figures.peak_mb / larger_mb);
+    std::vector<RunFigures> larger_runs;
+    for (int r = 0; r < options.repeat; ++r) {
+      std::vector<std::string> larger_order;
+      RunFigures figures;
+      bool larger_reset = false;
+      if (!RunProgram(larger_order, figures, larger_reset)) return 1;
+      larger_runs.push_back(figures);
+    }
+    const auto fastest_of = [](const std::vector<RunFigures>& all) {
+      return *std::min_element(all.begin(), all.end(), [](const RunFigures& a, const RunFigures& b) {
+        return a.whole < b.whole;
+      });
+    };
+    const RunFigures fastest = fastest_of(runs);
+    const RunFigures larger_fastest = fastest_of(larger_runs);
+    double larger_peak_mb = 0;
+    for (const RunFigures& run : larger_runs) {
+      larger_peak_mb = std::max(larger_peak_mb, run.peak_mb);
+    }
+    const double scale = static_cast<double>(larger.nobs) / options.nobs;
+    std::printf("growth             %d observations (%.2f x), input %.1f MiB, %d run(s): fastest "
+                "whole run %.3f s, %.2f x the fastest above (fit %.3f s, %.2f x); first run %.3f "
+                "s, %.2f x the first above; peak %.1f MiB, %.2f x the input\n",
+                larger.nobs, scale, larger_mb, options.repeat, larger_fastest.whole,
+                larger_fastest.whole / fastest.whole, larger_fastest.seconds.at("fit"),
+                larger_fastest.seconds.at("fit") / fastest.seconds.at("fit"),
+                larger_runs.front().whole, larger_runs.front().whole / runs.front().whole,
+                larger_peak_mb, larger_peak_mb / larger_mb);
     fs::remove("job.har");
     fs::remove("job-out.har");
   }
