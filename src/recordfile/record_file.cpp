@@ -35,6 +35,7 @@ RecFile::RecFile(RecFile&& other) noexcept
       pos_(other.pos_),
       end_(other.end_),
       file_pos_(other.file_pos_),
+      writeback_started_(other.writeback_started_),
       size_(other.size_),
       write_failed_(other.write_failed_),
       record_buffer_(std::exchange(other.record_buffer_, {})),
@@ -52,6 +53,7 @@ RecFile& RecFile::operator=(RecFile&& other) noexcept {
     pos_ = other.pos_;
     end_ = other.end_;
     file_pos_ = other.file_pos_;
+    writeback_started_ = other.writeback_started_;
     size_ = other.size_;
     write_failed_ = other.write_failed_;
     record_buffer_ = std::exchange(other.record_buffer_, {});
@@ -70,6 +72,7 @@ void RecFile::Reset() noexcept {
   pos_ = 0;
   end_ = 0;
   file_pos_ = 0;
+  writeback_started_ = 0;
   size_ = 0;
   write_failed_ = false;
   tally_ = ReadTally{};
@@ -191,6 +194,19 @@ bool RecFile::WriteAll(std::span<const std::byte> data) {
     file_pos_ += put;
     data = data.subspan(static_cast<std::size_t>(put));
   }
+#if defined(__linux__)
+  // A file is synced before it replaces another, and the sync would wait for
+  // all of it to reach the disk at the end. Asking the system to start on
+  // each few megabytes as they are written lets the disk work while the rest
+  // of the file is formed. Only a request: a failure to write shows at the
+  // sync, as before.
+  constexpr std::int64_t kWritebackStep = std::int64_t{8} << 20;
+  if (file_pos_ - writeback_started_ >= kWritebackStep) {
+    (void)::sync_file_range(fd_, writeback_started_, file_pos_ - writeback_started_,
+                            SYNC_FILE_RANGE_WRITE);
+    writeback_started_ = file_pos_;
+  }
+#endif
   return true;
 }
 

@@ -128,6 +128,9 @@ class RecFile {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::int64_t file_pos_ = 0;
+  // Writing: the offset up to which the system was asked to start writing
+  // the file's pages to disk.
+  std::int64_t writeback_started_ = 0;
   std::int64_t size_ = 0;
   bool write_failed_ = false;
   LargeVector<std::byte> record_buffer_;  // grown by record_buffer(bytes)

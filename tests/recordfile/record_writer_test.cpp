@@ -47,9 +47,12 @@ TEST(WriteRecBuf, WritesRecHeadFixedPartAndElementsInOneRecord) {
 // Many records of mixed sizes, crossing the read and write buffers at every
 // kind of boundary, come back intact.
 TEST(RecordRoundTrip, MixedSizesComeBackIntact) {
+  // Past 8 MB in all, so that the writer also asks for the early write-back
+  // of what it wrote, which must change no byte.
   std::vector<Bytes> payloads;
-  const std::size_t sizes[] = {4, 0, 1, 63, 64, 65535, 65536, 65537, 3, 1048575, 1048576,
-                               1048577, 2500000, 4, 12, 200000};
+  const std::size_t sizes[] = {4,       0,       1,       63,      64, 65535, 65536,
+                               65537,   3,       1048575, 1048576, 1048577, 2500000, 4,
+                               12,      200000,  4000000, 3500000};
   for (std::size_t n : sizes) {
     Bytes p(n);
     for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::byte>((i * 31 + n) % 256);
