@@ -293,8 +293,12 @@ TEST(GramTriangle, GivesTheHouseholderFactorUpToTheSignsOfItsRows) {
     int rows, cols;
     double spread;
   };
+  // Widths on and off the kernels' tiles of four columns, and last blocks
+  // whole, short of a run of eight rows, and short of the solve's 64.
   const Case cases[] = {{5, 3, 1.0},
+                        {7, 1, 1.0},
                         {qr_detail::kGramBlockRows, 6, 0.5},
+                        {qr_detail::kGramBlockRows + 7, 4, 0.5},
                         {2 * qr_detail::kGramBlockRows + 37, 9, 1e-2},
                         {3000, 12, 1e-4}};
   for (const Case& c : cases) {
