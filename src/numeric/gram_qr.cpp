@@ -15,7 +15,7 @@ namespace olsfit::qr_detail {
 
 namespace {
 
-// Eight doubles as one value, for the solve below: the compiler lowers each
+// Eight doubles as one value, for the kernels below: the compiler lowers each
 // operation to whatever vectors the build it is in has (one 512-bit
 // register, two of 256 bits, four of 128), elementwise, so every build gives
 // the same doubles.

@@ -6,8 +6,8 @@
 // The first pass leaves Q1 orthogonal to about κ²·ε (κ the condition number
 // of A), the second to the working precision, so R carries the backward
 // error of a Householder reduction while every operation over the rows is a
-// blocked product on a block of them (BLAS dsyrk, and a row-wise triangular
-// solve of our own), which runs at the machine's speed where the Householder
+// blocked kernel on a block of them (the sums of products, and a row-wise
+// triangular solve), which runs at the machine's speed where the Householder
 // fold of numeric/tall_qr.h, column by column, cannot.
 //
 // The route is safe only while κ²·ε stays far below 1. It refuses a matrix
