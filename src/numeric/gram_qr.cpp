@@ -75,32 +75,51 @@ OLSFIT_WIDE_CLONES void SolveRowsAgainstUpper(const double* r, int cols, double*
 // stay in registers while the rows go by.
 constexpr std::size_t kTile = 4;
 
-// Σ over blocks of AᵀA for a block of Width columns (a multiple of kTile),
-// each sum in eight lanes: lane l takes the rows whose index is l modulo 8,
-// over the block first and then onto the total, so a sum's rounding grows
-// with the rows of one block plus the number of blocks, not with all the
-// rows. The lanes are fixed here, not by the build, so every build gives the
-// same doubles. The BLAS product (dsyrk) of a block this narrow took half
-// as long again.
+// The kernels above and below are for narrow blocks, whose columns a tile
+// pair, and a run of rows across all of them, read from the caches: up to
+// this many columns of [A | b] they beat OpenBLAS's dsyrk and dtrsm (at 42,
+// by half and by two), from about a hundred they lose to them, and their
+// reads leave the caches as the columns grow. Wider blocks go to OpenBLAS.
+constexpr std::size_t kNarrowColumns = 80;
+
+bool Narrow(std::size_t columns) { return columns <= kNarrowColumns; }
+
+std::size_t WholeTiles(std::size_t count) { return (count + kTile - 1) / kTile * kTile; }
+
+// Σ over blocks of AᵀA for blocks of Cols columns, the upper triangle of a
+// column-major matrix with leading dimension Stride() (0 below). A narrow
+// block's element is summed by the kernel below in eight lanes over the
+// block, lane l taking the rows whose index is l modulo 8, the lanes then
+// added in a fixed order and the block's sum onto the total, so the
+// rounding grows with the rows of one block plus the number of blocks. The
+// lanes are fixed here, not by the build, so every build gives the same
+// doubles. A wide block's goes to dsyrk.
 class GramSums {
  public:
-  explicit GramSums(std::size_t width) : width_(width), lanes_(width * width * 8, 0.0) {}
+  explicit GramSums(std::size_t cols)
+      : cols_(cols),
+        stride_(Narrow(cols) ? WholeTiles(cols) : cols),
+        total_(stride_ * stride_, 0.0) {}
 
-  // Adds the Gram matrix of Rows rows (a multiple of 8) of the block A
-  // (column-major, leading dimension Ld, Width columns).
-  void Add(const double* a, std::size_t ld, std::size_t rows) {
-    AddBlock(a, ld, rows, width_, lanes_.data());
+  // Adds AᵀA for Rows rows of the block A (column-major, leading dimension
+  // Ld): a narrow block must hold whole tiles of columns and whole runs of
+  // eight rows, those past Cols and Rows 0.
+  void Add(const double* a, std::size_t ld, int rows) {
+    if (Narrow(cols_)) {
+      AddNarrowBlock(a, ld, (static_cast<std::size_t>(rows) + 7) / 8 * 8, stride_, total_.data());
+      return;
+    }
+    cblas_dsyrk(CblasColMajor, CblasUpper, CblasTrans, static_cast<int>(cols_), rows, 1.0, a,
+                static_cast<int>(ld), 1.0, total_.data(), static_cast<int>(stride_));
   }
 
-  // Element (i, j) of the sum, i <= j.
-  [[nodiscard]] double At(std::size_t i, std::size_t j) const {
-    const double* s = lanes_.data() + (i * width_ + j) * 8;
-    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
-  }
+  std::size_t Stride() const { return stride_; }
+  // The sums, leaving this empty.
+  std::vector<double> Release() { return std::move(total_); }
 
  private:
-  OLSFIT_WIDE_CLONES static void AddBlock(const double* a, std::size_t ld, std::size_t rows,
-                                          std::size_t width, double* lanes) {
+  OLSFIT_WIDE_CLONES static void AddNarrowBlock(const double* a, std::size_t ld, std::size_t rows,
+                                                std::size_t width, double* total) {
     for (std::size_t ti = 0; ti < width; ti += kTile) {
       for (std::size_t tj = ti; tj < width; tj += kTile) {
         EightDoubles sum[kTile][kTile] = {};
@@ -117,20 +136,34 @@ class GramSums {
         }
         for (std::size_t i = 0; i < kTile; ++i) {
           for (std::size_t j = 0; j < kTile; ++j) {
-            double* at = lanes + ((ti + i) * width + tj + j) * 8;
-            EightDoubles total;
-            std::memcpy(&total, at, sizeof(EightDoubles));
-            total = total + sum[i][j];
-            std::memcpy(at, &total, sizeof(EightDoubles));
+            if (ti + i > tj + j) continue;  // below the diagonal
+            const EightDoubles& s = sum[i][j];
+            const double block_sum =
+                ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+            double& at = total[(tj + j) * width + ti + i];
+            at = at + block_sum;
           }
         }
       }
     }
   }
 
-  std::size_t width_;
-  std::vector<double> lanes_;  // eight per element, row-major
+  std::size_t cols_;
+  std::size_t stride_;
+  std::vector<double> total_;
 };
+
+// Q := A·R⁻¹ over Rows rows of the block A (column-major, leading dimension
+// Ld), R upper triangular (Cols × Cols, column-major): the kernel above for a
+// narrow block, dtrsm for a wide one.
+void SolveRows(const double* r, int cols, double* a, std::size_t ld, int rows) {
+  if (Narrow(static_cast<std::size_t>(cols) + 1)) {
+    SolveRowsAgainstUpper(r, cols, a, ld, rows);
+    return;
+  }
+  cblas_dtrsm(CblasColMajor, CblasRight, CblasUpper, CblasNoTrans, CblasNonUnit, rows, cols, 1.0,
+              r, cols, a, static_cast<int>(ld));
+}
 
 // Cholesky factor of the leading Cols × Cols upper triangle of A (column-major,
 // leading dimension Lda), in place; false when a pivot is not positive.
@@ -179,17 +212,15 @@ class BlockReader {
         fill_(fill),
         block_(kGramBlockStride * WholeTiles(filled_), 0.0) {}
 
-  static std::size_t WholeTiles(std::size_t count) { return (count + kTile - 1) / kTile * kTile; }
-  static std::size_t WholeRuns(int rows) { return (static_cast<std::size_t>(rows) + 7) / 8 * 8; }
-
   // Fills the block of rows from First and returns how many it holds.
   int Read(std::int64_t first) {
     const int rows = static_cast<int>(std::min<std::int64_t>(kGramBlockRows, n_ - first));
     fill_(first, rows, block_.data());
+    const std::size_t whole_runs = (static_cast<std::size_t>(rows) + 7) / 8 * 8;
     for (std::size_t j = 0; j < filled_; ++j) {
       const auto column = static_cast<std::ptrdiff_t>(j * kGramBlockStride);
       std::fill(block_.begin() + column + rows,
-                block_.begin() + column + static_cast<std::ptrdiff_t>(WholeRuns(rows)), 0.0);
+                block_.begin() + column + static_cast<std::ptrdiff_t>(whole_runs), 0.0);
     }
     return rows;
   }
@@ -207,15 +238,20 @@ class BlockReader {
 std::vector<double> GramMatrix(std::int64_t n, int cols, const RowBlockFiller& fill) {
   const auto m = static_cast<std::size_t>(cols);
   BlockReader blocks(n, cols, fill);
-  GramSums sums(BlockReader::WholeTiles(m));
+  GramSums sums(m);
   for (std::int64_t first = 0; first < n; first += kGramBlockRows) {
     const int rows = blocks.Read(first);
-    sums.Add(blocks.Data(), kGramBlockStride, BlockReader::WholeRuns(rows));
+    sums.Add(blocks.Data(), kGramBlockStride, rows);
   }
-  std::vector<double> gram(m * m, 0.0);
+  const std::size_t stride = sums.Stride();
+  std::vector<double> gram = sums.Release();
+  if (stride == m) return gram;
+  // A narrow block's sums have whole tiles of columns: the Cols × Cols
+  // matrix is their leading part, moved up in place.
   for (std::size_t j = 0; j < m; ++j) {
-    for (std::size_t i = 0; i <= j; ++i) gram[j * m + i] = sums.At(i, j);
+    for (std::size_t i = 0; i < m; ++i) gram[j * m + i] = gram[j * stride + i];
   }
+  gram.resize(m * m);
   return gram;
 }
 
@@ -227,7 +263,6 @@ bool GramTriangle(std::int64_t n, int cols, const RowBlockFiller& fill, std::vec
 bool GramTriangle(std::int64_t n, int cols, std::vector<double> gram, const RowBlockFiller& fill,
                   std::vector<double>& r, std::vector<double>& qtb) {
   const auto m = static_cast<std::size_t>(cols);
-  const std::size_t m1 = m + 1;
 
   // R1 from the first pass's AᵀA.
   std::vector<double> r1 = std::move(gram);
@@ -237,26 +272,23 @@ bool GramTriangle(std::int64_t n, int cols, std::vector<double> gram, const RowB
   // Second pass: the Gram matrix of [Q1 | b], Q1 = A·R1⁻¹, whose leading
   // part gives R2 and whose last column Q1ᵀb.
   BlockReader blocks(n, cols, fill);
-  GramSums second_sums(BlockReader::WholeTiles(m1));
+  GramSums second_sums(m + 1);
   for (std::int64_t first = 0; first < n; first += kGramBlockRows) {
     const int rows = blocks.Read(first);
-    SolveRowsAgainstUpper(r1.data(), cols, blocks.Data(), kGramBlockStride, rows);
-    second_sums.Add(blocks.Data(), kGramBlockStride, BlockReader::WholeRuns(rows));
+    SolveRows(r1.data(), cols, blocks.Data(), kGramBlockStride, rows);
+    second_sums.Add(blocks.Data(), kGramBlockStride, rows);
   }
-  std::vector<double> g2(m1 * m1, 0.0);
-  for (std::size_t j = 0; j < m1; ++j) {
-    for (std::size_t i = 0; i <= j; ++i) g2[j * m1 + i] = second_sums.At(i, j);
-  }
-  const int ld2 = cols + 1;
-  if (!FactorInPlace(cols, g2.data(), ld2)) return false;
+  const std::size_t ld2 = second_sums.Stride();
+  std::vector<double> g2 = second_sums.Release();
+  if (!FactorInPlace(cols, g2.data(), static_cast<int>(ld2))) return false;
 
   // R = R2·R1 and Qᵀb = R2⁻ᵀ·Q1ᵀb, with Q = Q1·R2⁻¹.
   cblas_dtrmm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, cols, cols, 1.0,
-              g2.data(), ld2, r1.data(), cols);
-  qtb.assign(g2.begin() + static_cast<std::ptrdiff_t>(m * m1),
-             g2.begin() + static_cast<std::ptrdiff_t>(m * m1 + m));
-  cblas_dtrsv(CblasColMajor, CblasUpper, CblasTrans, CblasNonUnit, cols, g2.data(), ld2,
-              qtb.data(), 1);
+              g2.data(), static_cast<int>(ld2), r1.data(), cols);
+  qtb.assign(g2.begin() + static_cast<std::ptrdiff_t>(m * ld2),
+             g2.begin() + static_cast<std::ptrdiff_t>(m * ld2 + m));
+  cblas_dtrsv(CblasColMajor, CblasUpper, CblasTrans, CblasNonUnit, cols, g2.data(),
+              static_cast<int>(ld2), qtb.data(), 1);
   for (std::size_t j = 0; j < m; ++j) {
     for (std::size_t i = j + 1; i < m; ++i) r1[j * m + i] = 0.0;
   }

@@ -386,7 +386,9 @@ int TallFit(bool gram_first, bool Weighted, const DesignSource& X, const TVector
   for (int c = lb; c <= Nvar; ++c) {
     if (norm[c] != 0.0) nonzero.push_back(c);
   }
-  // Their first-pass AᵀA, scaled as the second pass reads them.
+  // Their first-pass AᵀA, scaled as the second pass reads them. The
+  // unscaled one goes at once: a wide design's square matrices are what its
+  // memory was priced by.
   const std::size_t m = nonzero.size();
   std::vector<double> scaled_gram(gram_first ? m * m : 0, 0.0);
   for (std::size_t b = 0; gram_first && b < m; ++b) {
@@ -397,6 +399,7 @@ int TallFit(bool gram_first, bool Weighted, const DesignSource& X, const TVector
           first_gram[j * static_cast<std::size_t>(np) + i] / norm[nonzero[a]] / norm[nonzero[b]];
     }
   }
+  std::vector<double>().swap(first_gram);
   std::vector<double> gram_r, gram_qtb;
   const bool by_gram =
       gram_first && !nonzero.empty() && N >= static_cast<int>(m) &&

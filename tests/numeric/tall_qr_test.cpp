@@ -294,13 +294,19 @@ TEST(GramTriangle, GivesTheHouseholderFactorUpToTheSignsOfItsRows) {
     double spread;
   };
   // Widths on and off the kernels' tiles of four columns, and last blocks
-  // whole, short of a run of eight rows, and short of the solve's 64.
+  // whole, short of a run of eight rows, and short of the solve's 64; then
+  // widths at the edge where [A | b] leaves the kernels for OpenBLAS (80
+  // columns), on one side in both passes, across it between the passes (A
+  // narrow, [A | b] wide), and far past it.
   const Case cases[] = {{5, 3, 1.0},
                         {7, 1, 1.0},
                         {qr_detail::kGramBlockRows, 6, 0.5},
                         {qr_detail::kGramBlockRows + 7, 4, 0.5},
                         {2 * qr_detail::kGramBlockRows + 37, 9, 1e-2},
-                        {3000, 12, 1e-4}};
+                        {3000, 12, 1e-4},
+                        {1100, 79, 0.5},
+                        {1100, 80, 0.5},
+                        {1500, 120, 1e-2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.rows << " rows, spread " << c.spread);
     Tall t = NearlyCollinear(c.rows, c.cols, c.spread, 31 + static_cast<std::uint64_t>(c.rows));
