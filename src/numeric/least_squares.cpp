@@ -123,29 +123,6 @@ void WriteSolution(const TVector& s, const TMatrix& vs, const TVector& scaled_b,
   }
 }
 
-// Σ x[i]² over a whole column in eight interleaved partial sums, fed a block
-// at a time: the column norms of a large design cost one pass at memory
-// speed rather than one long chain of dependent additions. Blocks are whole
-// multiples of the lanes but the last, so the sums are those of one pass.
-class SumOfSquares {
- public:
-  void Add(std::span<const double> x) {
-    const std::size_t full = x.size() - x.size() % kLanes;
-    for (std::size_t i = 0; i < full; i += kLanes) {
-      for (std::size_t l = 0; l < kLanes; ++l) acc_[l] = acc_[l] + x[i + l] * x[i + l];
-    }
-    // Only the last block has a tail, so no lane is added to after it.
-    for (std::size_t i = full; i < x.size(); ++i) acc_[0] = acc_[0] + x[i] * x[i];
-  }
-  double Value() const {
-    return ((acc_[0] + acc_[1]) + (acc_[2] + acc_[3])) + ((acc_[4] + acc_[5]) + (acc_[6] + acc_[7]));
-  }
-
- private:
-  static constexpr std::size_t kLanes = 8;
-  double acc_[kLanes] = {};
-};
-
 // The scaling of the design's columns for the tall reduction, on every
 // value of every pass: built for wide vectors too, and chosen at load time.
 // Each value is divided alone, so every build gives the same doubles.
@@ -156,56 +133,6 @@ OLSFIT_WIDE_CLONES void Scale(double* col, double norm, std::size_t count) {
 OLSFIT_WIDE_CLONES void ScaleWeighted(double* col, const double* root_w, double norm,
                                       std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) col[i] = col[i] * root_w[i] / norm;
-}
-
-// Rows per block of the passes that read the design column by column.
-constexpr std::size_t kColumnBlock = 4096;
-
-// The factors of ScaleColumnsToUnitNorm for the tall path, read from the
-// source a block of rows at a time, every column of a block while its
-// category codes are in cache; each column's sum takes its values in the
-// same order as a pass down that column alone.
-TVector TallColumnNorms(bool weighted, const DesignSource& x, const TVector& w, int n, int nvar,
-                        int lb) {
-  TVector norm;
-  MakeVector(norm, nvar);
-  const auto un = static_cast<std::size_t>(n);
-  const auto columns = static_cast<std::size_t>(nvar) + 1;
-  std::vector<double> block(kColumnBlock);
-  std::vector<SumOfSquares> squares(weighted ? 0 : columns);
-  std::vector<double> sums(columns, 0.0);
-  // The constant column: 1, or sqrt(W[o]) in a weighted fit.
-  if (lb == 0) {
-    if (!weighted) sums[0] = static_cast<double>(n);
-    for (int o = 1; weighted && o <= n; ++o) {
-      const double a = std::sqrt(w[o]);
-      sums[0] = sums[0] + a * a;
-    }
-  }
-  for (std::size_t first = 0; first < un; first += kColumnBlock) {
-    const std::span<double> part =
-        std::span<double>(block).first(std::min(kColumnBlock, un - first));
-    for (int c = std::max(lb, 1); c <= nvar; ++c) {
-      const auto col = static_cast<std::size_t>(c);
-      x.Column(c, first, part);
-      if (!weighted) {
-        squares[col].Add(part);
-        continue;
-      }
-      for (std::size_t i = 0; i < part.size(); ++i) {
-        const double a = part[i] * std::sqrt(w[first + i + 1]);
-        sums[col] = sums[col] + a * a;
-      }
-    }
-  }
-  for (int c = lb; c <= nvar; ++c) {
-    const auto col = static_cast<std::size_t>(c);
-    const double sum = !weighted && c > 0 ? squares[col].Value() : sums[col];
-    // A value that is not finite leaves the norm so, not 0: the column is
-    // not empty, and the decomposition must see it.
-    norm[c] = sum == 0.0 ? 0.0 : std::sqrt(sum);
-  }
-  return norm;
 }
 
 // Refines the estimates and the covariance of either path in place.
@@ -358,24 +285,20 @@ int TallFit(bool gram_first, bool Weighted, const DesignSource& X, const TVector
   for (int c = lb; c <= Nvar; ++c) all.push_back(c);
 
   // The Gram route's first pass reads the columns as they are, and its
-  // diagonal gives their norms: a pass of their own is spared. The same sums
-  // of squares, in another order; any factors would do, as long as the rest
-  // of the fit takes the same ones.
-  std::vector<double> first_gram;
-  if (gram_first) {
-    first_gram = qr_detail::GramMatrix(N, np, [&](std::int64_t first, int rows, double* block) {
-      fill(first, rows, block, qr_detail::kGramBlockStride, all);
-    });
-    MakeVector(norm, Nvar);
-    for (int c = lb; c <= Nvar; ++c) {
-      const auto k = static_cast<std::size_t>(c - lb);
-      const double sum = first_gram[k * static_cast<std::size_t>(np) + k];
-      // A value that is not finite leaves the norm so, not 0: the column is
-      // not empty, and the decomposition must see it.
-      norm[c] = sum == 0.0 ? 0.0 : std::sqrt(sum);
-    }
-  } else {
-    norm = TallColumnNorms(Weighted, X, W, N, Nvar, lb);
+  // diagonal gives their norms: a pass of their own is spared. Any factors
+  // would do, as long as the rest of the fit takes the same ones; the
+  // Householder fold takes them too, whichever reduction runs.
+  std::vector<double> first_gram =
+      qr_detail::GramMatrix(N, np, [&](std::int64_t first, int rows, double* block) {
+        fill(first, rows, block, qr_detail::kGramBlockStride, all);
+      });
+  MakeVector(norm, Nvar);
+  for (int c = lb; c <= Nvar; ++c) {
+    const auto k = static_cast<std::size_t>(c - lb);
+    const double sum = first_gram[k * static_cast<std::size_t>(np) + k];
+    // A value that is not finite leaves the norm so, not 0: the column is
+    // not empty, and the decomposition must see it.
+    norm[c] = sum == 0.0 ? 0.0 : std::sqrt(sum);
   }
 
   // The Gram route factors the columns that are not all zero; an empty
