@@ -87,11 +87,21 @@ OLSFIT_WIDE_CLONES void MarkLevel(const float* codes, double level, double* out,
   }
 }
 
+constexpr std::size_t kFloatsPerCacheLine = 64 / sizeof(float);
+
 }  // namespace
 
 void CodedDesign::Column(int j, std::size_t first, std::span<double> out) const {
   const ColumnSource& source = columns_[static_cast<std::size_t>(j)];
   const float* values = values_.data() + source.offset + first;
+  // The passes read each column a short run at a time, and the hardware's
+  // own prefetch stops at every 4 KB page: ask now for the run the next
+  // block will read, so that it arrives while this one is worked on.
+  const std::size_t ahead_begin = source.offset + first + out.size();
+  const std::size_t ahead_end = std::min(values_.size(), ahead_begin + out.size());
+  for (std::size_t at = ahead_begin; at < ahead_end; at += kFloatsPerCacheLine) {
+    __builtin_prefetch(values_.data() + at);
+  }
   if (source.level == 0.0) {
     WidenValues(values, out.data(), out.size());
   } else {
