@@ -45,10 +45,9 @@ inline Pair FastTwoSum(double a, double b) {
 
 // Long sums run in independent lanes, combined in a fixed order, so that they
 // vectorise without reassociation.
-template <std::size_t kLanes>
-DoubleDouble CombineLanes(const double (&hi)[kLanes], const double (&lo)[kLanes]) {
+DoubleDouble CombineLanes(const double* hi, const double* lo, std::size_t lanes) {
   DoubleDouble acc{hi[0], lo[0]};
-  for (std::size_t l = 1; l < kLanes; ++l) acc = AddCompensated(acc, DoubleDouble{hi[l], lo[l]});
+  for (std::size_t l = 1; l < lanes; ++l) acc = AddCompensated(acc, DoubleDouble{hi[l], lo[l]});
   return acc;
 }
 
@@ -125,7 +124,30 @@ OLSFIT_FMA_CLONES void DotAccumulator::Add(std::span<const double> x,
   }
 }
 
-DoubleDouble DotAccumulator::Value() const { return CombineLanes(hi_, lo_); }
+DoubleDouble DotAccumulator::Value() const { return CombineLanes(hi_, lo_, kLanes); }
+
+GroupSumAccumulator::GroupSumAccumulator(std::size_t groups)
+    : hi_((groups + 1) * DotAccumulator::kLanes), lo_((groups + 1) * DotAccumulator::kLanes) {}
+
+void GroupSumAccumulator::Add(std::span<const std::uint32_t> group, std::span<const double> y) {
+  constexpr std::size_t kLanes = DotAccumulator::kLanes;
+  // DotAccumulator's step with the product of 1 and y, which is y with an
+  // error of +0: the zero is added as it adds it, for the same bits.
+  auto add = [&](std::size_t slot, double value) {
+    const Pair s = TwoSum(hi_[slot], value);
+    hi_[slot] = s.s;
+    lo_[slot] = lo_[slot] + (s.e + 0.0);
+  };
+  const std::size_t n = y.size();
+  const std::size_t full = n - n % kLanes;
+  for (std::size_t i = 0; i < full; ++i) add(group[i] * kLanes + i % kLanes, y[i]);
+  for (std::size_t i = full; i < n; ++i) add(group[i] * kLanes, y[i]);
+}
+
+DoubleDouble GroupSumAccumulator::Value(std::size_t g) const {
+  constexpr std::size_t kLanes = DotAccumulator::kLanes;
+  return CombineLanes(hi_.data() + g * kLanes, lo_.data() + g * kLanes, kLanes);
+}
 
 DoubleDouble DotCompensated(std::span<const double> x, std::span<const double> y) {
   DotAccumulator acc;
@@ -143,6 +165,18 @@ OLSFIT_FMA_CLONES void AxpyCompensated(std::span<double> hi, std::span<double> l
     const Pair s = TwoSum(hi[i], p.s);
     hi[i] = s.s;
     lo[i] = lo[i] + (s.e + p.e);
+  }
+}
+
+void AddPickedCompensated(std::span<double> hi, std::span<double> lo,
+                          std::span<const std::uint32_t> pick, std::span<const double> terms) {
+  const std::size_t n = hi.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    // AxpyCompensated's step with the product of 1 and the term: the term
+    // with an error of +0.
+    const Pair s = TwoSum(hi[i], terms[pick[i]]);
+    hi[i] = s.s;
+    lo[i] = lo[i] + (s.e + 0.0);
   }
 }
 

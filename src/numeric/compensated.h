@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <vector>
 
 namespace olsfit {
 
@@ -34,10 +36,32 @@ class DotAccumulator {
   void Add(std::span<const double> x, std::span<const double> y);
   [[nodiscard]] DoubleDouble Value() const;
 
- private:
+  // The sum runs in this many lanes: term i of an Add goes to lane i mod
+  // kLanes, but the last (length mod kLanes) terms go to lane 0.
   static constexpr std::size_t kLanes = 16;
+
+ private:
   double hi_[kLanes] = {};
   double lo_[kLanes] = {};
+};
+
+// For 0/1 columns of which a row has at most one 1 (the dummy columns of a
+// categorical variable): Σ y[i] over the rows of each group, group g being
+// the rows of column g's 1s. These are the sums DotAccumulators of the
+// columns with y would take, in the same lanes and the same order, so the
+// values are the same; only the products of 0 are never formed.
+class GroupSumAccumulator {
+ public:
+  // Groups 1..Groups; group 0 holds the rows that are in none.
+  explicit GroupSumAccumulator(std::size_t groups);
+
+  // Continues every group's sum with the y[i] of its rows (equal lengths).
+  void Add(std::span<const std::uint32_t> group, std::span<const double> y);
+  [[nodiscard]] DoubleDouble Value(std::size_t g) const;
+
+ private:
+  std::vector<double> hi_;  // kLanes per group
+  std::vector<double> lo_;
 };
 
 // Σ x[i]² in twice the working precision.
@@ -59,5 +83,12 @@ class DotAccumulator {
 // two arrays hi and lo (equal lengths).
 void AxpyCompensated(std::span<double> hi, std::span<double> lo, std::span<const double> a,
                      double c);
+
+// acc[i] += terms[pick[i]] for every i: AxpyCompensated of the 0/1 columns
+// of a categorical variable (as GroupSumAccumulator) with their factors in
+// terms[1..], one after the other, for the same values. terms[0] is 0, for
+// the rows in none of the columns.
+void AddPickedCompensated(std::span<double> hi, std::span<double> lo,
+                          std::span<const std::uint32_t> pick, std::span<const double> terms);
 
 }  // namespace olsfit

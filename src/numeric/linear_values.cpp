@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -151,6 +152,27 @@ OLSFIT_WIDE_CLONES FittedPass FittedValuesPass(const DesignSource& U, const TVec
   std::vector<LaneSum> sums(WithMeans ? nvar + 1 : 0);
   double residual_squares = 0.0;
   double size_squares = 0.0;
+
+  // A categorical variable's dummy columns add the one term of each row,
+  // Bj·1, and |Bj| to its size; each column's sum is the count of its rows,
+  // which the lanes of a sum of 0s and 1s hold exactly.
+  const ColumnSteps steps(U.Categories(), 1, Nvar);
+  const std::size_t ncat = steps.Categories().size();
+  std::vector<std::uint32_t> pick(kRowBlock);
+  std::vector<std::vector<double>> terms(ncat), sizes(ncat), counts(ncat);
+  for (std::size_t g = 0; g < ncat; ++g) {
+    const CategoryColumns& category = steps.Categories()[g];
+    const auto slots = static_cast<std::size_t>(category.levels);
+    terms[g].assign(slots, 0.0);
+    sizes[g].assign(slots, 0.0);
+    counts[g].assign(slots, 0.0);
+    for (std::size_t k = 1; k < slots; ++k) {
+      const double bj = B[static_cast<std::size_t>(category.first_column) + k - 1];
+      terms[g][k] = bj;
+      sizes[g][k] = std::fabs(bj);
+    }
+  }
+
   for (std::size_t first = 0; first < n; first += kRowBlock) {
     const std::size_t rows = std::min(kRowBlock, n - first);
     const std::span<double> fitted = std::span<double>(Ycalc).subspan(1 + first, rows);
@@ -159,16 +181,31 @@ OLSFIT_WIDE_CLONES FittedPass FittedValuesPass(const DesignSource& U, const TVec
     if (R != nullptr) {
       for (std::size_t i = 0; i < rows; ++i) size[i] = std::fabs(Y[1 + first + i]) + b0;
     }
-    for (std::size_t j = 1; j <= nvar; ++j) {
-      const double bj = B[j];
-      U.Column(static_cast<int>(j), first, xj);
-      for (std::size_t i = 0; i < rows; ++i) fitted[i] = fitted[i] + bj * xj[i];
-      if (R != nullptr) {
-        const double size_j = std::fabs(bj);
-        for (std::size_t i = 0; i < rows; ++i) size[i] = size[i] + std::fabs(xj[i]) * size_j;
-      }
-      if (WithMeans) sums[j].Add(xj);
-    }
+    steps.ForEach(
+        [&](int column_index) {
+          const auto j = static_cast<std::size_t>(column_index);
+          const double bj = B[j];
+          U.Column(column_index, first, xj);
+          for (std::size_t i = 0; i < rows; ++i) fitted[i] = fitted[i] + bj * xj[i];
+          if (R != nullptr) {
+            const double size_j = std::fabs(bj);
+            for (std::size_t i = 0; i < rows; ++i) size[i] = size[i] + std::fabs(xj[i]) * size_j;
+          }
+          if (WithMeans) sums[j].Add(xj);
+        },
+        [&](std::size_t g) {
+          CategoryPositions(steps.Categories()[g], first,
+                            std::span<std::uint32_t>(pick).first(rows));
+          const std::vector<double>& t = terms[g];
+          for (std::size_t i = 0; i < rows; ++i) fitted[i] = fitted[i] + t[pick[i]];
+          if (R != nullptr) {
+            const std::vector<double>& sz = sizes[g];
+            for (std::size_t i = 0; i < rows; ++i) size[i] = size[i] + sz[pick[i]];
+          }
+          if (WithMeans) {
+            for (std::size_t i = 0; i < rows; ++i) counts[g][pick[i]] += 1.0;
+          }
+        });
     if (R != nullptr) {
       for (std::size_t i = 0; i < rows; ++i) {
         size_squares = size_squares + size[i] * size[i];
@@ -182,9 +219,18 @@ OLSFIT_WIDE_CLONES FittedPass FittedValuesPass(const DesignSource& U, const TVec
   }
   if (WithMeans && n > 0) {
     pass.means.assign(nvar + 1, 0.0);
-    for (std::size_t j = 1; j <= nvar; ++j) {
-      pass.means[j] = sums[j].Value() / static_cast<double>(n);
-    }
+    steps.ForEach(
+        [&](int j) {
+          const auto jj = static_cast<std::size_t>(j);
+          pass.means[jj] = sums[jj].Value() / static_cast<double>(n);
+        },
+        [&](std::size_t g) {
+          const CategoryColumns& category = steps.Categories()[g];
+          for (std::size_t k = 1; k < counts[g].size(); ++k) {
+            pass.means[static_cast<std::size_t>(category.first_column) + k - 1] =
+                counts[g][k] / static_cast<double>(n);
+          }
+        });
   }
   return pass;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "numeric/compensated.h"
 #include "support/large_block.h"
@@ -39,6 +40,11 @@ std::span<const double> DesignColumns::Block(int j, std::size_t first, std::size
     for (std::size_t i = 0; i < count; ++i) values[i] = values[i] * root_w_[first + i];
   }
   return values;
+}
+
+std::vector<CategoryColumns> DesignColumns::Categories() const {
+  if (weighted_) return {};
+  return x_.Categories();
 }
 
 namespace {
@@ -106,22 +112,68 @@ void RefineSolution(const DesignColumns& a, int lb, int nvar, const TVector& s, 
   FactoredInverse inverse(lb, nvar, s, vs, norm);
   const std::span<const double> rhs = a.Rhs();
 
+  // A categorical variable's dummy columns are 1 in at most one of them a
+  // row: the passes take that one term, where the other columns' products
+  // would all add exact zeros.
+  const ColumnSteps steps(a.Categories(), lb, nvar);
+  const std::size_t ncat = steps.Categories().size();
+  std::vector<std::vector<std::uint32_t>> picks(ncat, std::vector<std::uint32_t>(kBlock));
+  // A category's terms for the rows of each of its levels: of −x in f, of
+  // dx in the residuals' update; slot 0, for the rows in none, is 0.
+  std::vector<std::vector<double>> x_terms(ncat), dx_terms(ncat);
+  std::vector<char> dx_any(ncat);
+  std::vector<GroupSumAccumulator> cat_atf, cat_atr;
+  auto dummies = [&](std::size_t g) {
+    return static_cast<std::size_t>(steps.Categories()[g].levels - 1);
+  };
+  for (std::size_t g = 0; g < ncat; ++g) {
+    cat_atf.emplace_back(dummies(g));
+    cat_atr.emplace_back(dummies(g));
+  }
+  // Terms[k] := Value(j) for the dummy column j of slot k = 1, 2, ...;
+  // true when any is not 0.
+  auto set_terms = [&](std::size_t g, std::vector<double>& terms, auto value) {
+    terms.assign(dummies(g) + 1, 0.0);
+    bool any = false;
+    for (std::size_t k = 1; k < terms.size(); ++k) {
+      terms[k] = value(steps.Categories()[g].first_column + static_cast<int>(k) - 1);
+      any = any || terms[k] != 0.0;
+    }
+    return any;
+  };
+  auto set_dx_terms = [&] {
+    for (std::size_t g = 0; g < ncat; ++g) {
+      dx_any[g] = set_terms(g, dx_terms[g], [&](int j) { return dx[j]; });
+    }
+  };
   // The columns of one block of rows.
   auto load = [&](std::size_t first, std::size_t rows) {
-    for (std::size_t c = 0; c < np; ++c) {
-      cols[c] = a.Block(lb + static_cast<int>(c), first, rows,
-                        std::span<double>(scratch).subspan(c * kBlock, kBlock));
-    }
+    steps.ForEach(
+        [&](int j) {
+          const auto c = static_cast<std::size_t>(j - lb);
+          cols[c] = a.Block(j, first, rows, std::span<double>(scratch).subspan(c * kBlock, kBlock));
+        },
+        [&](std::size_t g) {
+          CategoryPositions(steps.Categories()[g], first,
+                            std::span<std::uint32_t>(picks[g]).first(rows));
+        });
   };
   // dr = f − A·dx, r += dr over one block: the end of the previous step.
   auto update_residuals = [&](std::size_t first, std::size_t rows) {
     for (std::size_t i = 0; i < rows; ++i) adx[i] = 0.0;
-    for (std::size_t c = 0; c < np; ++c) {
-      const double d = dx[lb + static_cast<int>(c)];
-      if (d == 0.0) continue;
-      const std::span<const double> col = cols[c];
-      for (std::size_t i = 0; i < rows; ++i) adx[i] = adx[i] + col[i] * d;
-    }
+    steps.ForEach(
+        [&](int j) {
+          const double d = dx[j];
+          if (d == 0.0) return;
+          const std::span<const double> col = cols[static_cast<std::size_t>(j - lb)];
+          for (std::size_t i = 0; i < rows; ++i) adx[i] = adx[i] + col[i] * d;
+        },
+        [&](std::size_t g) {
+          if (!dx_any[g]) return;
+          const std::vector<double>& t = dx_terms[g];
+          const std::vector<std::uint32_t>& pick = picks[g];
+          for (std::size_t i = 0; i < rows; ++i) adx[i] = adx[i] + t[pick[i]];
+        });
     for (std::size_t i = 0; i < rows; ++i) r[first + i] = r[first + i] + (f[first + i] - adx[i]);
   };
 
@@ -130,6 +182,11 @@ void RefineSolution(const DesignColumns& a, int lb, int nvar, const TVector& s, 
     // One pass: the previous step's residual update, then f = b − r − A·x
     // rounded once from twice the working precision, and Aᵀf and Aᵀr.
     for (std::size_t c = 0; c < np; ++c) atf[c] = atr[c] = DotAccumulator();
+    for (std::size_t g = 0; g < ncat; ++g) {
+      cat_atf[g] = cat_atr[g] = GroupSumAccumulator(dummies(g));
+      set_terms(g, x_terms[g], [&](int j) { return norm[j] > 0.0 ? -b[j] : 0.0; });
+    }
+    if (pending) set_dx_terms();
     for (std::size_t first = 0; first < un; first += kBlock) {
       const std::size_t rows = std::min(kBlock, un - first);
       load(first, rows);
@@ -145,24 +202,43 @@ void RefineSolution(const DesignColumns& a, int lb, int nvar, const TVector& s, 
       // The first step starts from r = 0, whose terms add exact zeros: they
       // are left out, which spares a third of that pass's products.
       if (step > 0) AxpyCompensated(bhi, blo, br, -1.0);
-      for (std::size_t c = 0; c < np; ++c) {
-        if (norm[lb + static_cast<int>(c)] > 0.0) {
-          AxpyCompensated(bhi, blo, cols[c], -b[lb + static_cast<int>(c)]);
-        }
-      }
+      steps.ForEach(
+          [&](int j) {
+            if (norm[j] > 0.0) {
+              AxpyCompensated(bhi, blo, cols[static_cast<std::size_t>(j - lb)], -b[j]);
+            }
+          },
+          [&](std::size_t g) {
+            AddPickedCompensated(bhi, blo, std::span<const std::uint32_t>(picks[g]).first(rows),
+                                 x_terms[g]);
+          });
       for (std::size_t i = 0; i < rows; ++i) bf[i] = bhi[i] + blo[i];
-      for (std::size_t c = 0; c < np; ++c) {
-        if (norm[lb + static_cast<int>(c)] <= 0.0) continue;
-        atf[c].Add(cols[c], bf);
-        if (step > 0) atr[c].Add(cols[c], br);
-      }
+      steps.ForEach(
+          [&](int j) {
+            if (norm[j] <= 0.0) return;
+            const auto c = static_cast<std::size_t>(j - lb);
+            atf[c].Add(cols[c], bf);
+            if (step > 0) atr[c].Add(cols[c], br);
+          },
+          [&](std::size_t g) {
+            const std::span<const std::uint32_t> pick =
+                std::span<const std::uint32_t>(picks[g]).first(rows);
+            cat_atf[g].Add(pick, bf);
+            if (step > 0) cat_atr[g].Add(pick, br);
+          });
     }
 
     // Aᵀf − g = Aᵀf + Aᵀr, and the correction through the accurate factor
     // of AᵀA, or through the scaled design: (AᵀA)⁺ = D⁻¹·V·S⁻²·Vᵀ·D⁻¹.
     auto normal_residual = [&](int j) {
-      const auto c = static_cast<std::size_t>(j - lb);
-      return AddCompensated(atf[c].Value(), atr[c].Value());
+      const int g = steps.CategoryOf(j);
+      if (g < 0) {
+        const auto c = static_cast<std::size_t>(j - lb);
+        return AddCompensated(atf[c].Value(), atr[c].Value());
+      }
+      const auto cat = static_cast<std::size_t>(g);
+      const auto slot = static_cast<std::size_t>(j - steps.Categories()[cat].first_column + 1);
+      return AddCompensated(cat_atf[cat].Value(slot), cat_atr[cat].Value(slot));
     };
     if (gram.Factored()) {
       for (std::size_t k = 0; k < gram.Size(); ++k) rhs_dd[k] = normal_residual(gram.Col(k));
@@ -183,6 +259,7 @@ void RefineSolution(const DesignColumns& a, int lb, int nvar, const TVector& s, 
     pending = true;
     if (!changed) break;
   }
+  set_dx_terms();
   for (std::size_t first = 0; first < un; first += kBlock) {
     const std::size_t rows = std::min(kBlock, un - first);
     load(first, rows);

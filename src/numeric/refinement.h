@@ -62,6 +62,10 @@ class DesignColumns {
                                 std::span<double> scratch) const;
   std::span<const double> Rhs() const { return rhs_; }
   int Rows() const { return n_; }
+  // The source's categorical variables, whose dummy columns the passes may
+  // take a row's one term at a time; none for a weighted design, whose
+  // dummy columns hold the roots of the weights.
+  std::vector<CategoryColumns> Categories() const;
 
  private:
   bool weighted_;

@@ -109,6 +109,29 @@ void CodedDesign::Column(int j, std::size_t first, std::span<double> out) const 
   }
 }
 
+std::vector<CategoryColumns> CodedDesign::Categories() const {
+  std::vector<CategoryColumns> categories;
+  const auto obs = static_cast<std::size_t>(nobs_);
+  for (std::size_t c = 1; c < columns_.size(); ++c) {
+    const ColumnSource& source = columns_[c];
+    const std::span<const float> codes = values_.subspan(source.offset, obs);
+    // A variable's dummy columns are adjacent, for levels 2, 3, ... in
+    // order; a column that continues no such run is left to Column alone.
+    if (!categories.empty()) {
+      CategoryColumns& last = categories.back();
+      const bool continues = last.codes.data() == codes.data() &&
+                             static_cast<std::size_t>(last.first_column + last.levels - 1) == c &&
+                             source.level == static_cast<double>(last.levels + 1);
+      if (continues) {
+        ++last.levels;
+        continue;
+      }
+    }
+    if (source.level == 2.0) categories.push_back({static_cast<int>(c), 2, codes});
+  }
+  return categories;
+}
+
 VariableCounts ListVariables(std::ostream& out, int32_t NRHSVar, const TStrVector& names,
                              std::span<const float> vsiz) {
   out << "LIST OF RHS (explanatory) variables:\n";

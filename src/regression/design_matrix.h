@@ -64,6 +64,7 @@ class CodedDesign final : public DesignSource {
         columns_(std::move(columns)) {}
 
   void Column(int j, std::size_t first, std::span<double> out) const override;
+  std::vector<CategoryColumns> Categories() const override;
 
   int32_t Rows() const { return nobs_; }
   // Design columns 1..Cols(); 0 when empty.

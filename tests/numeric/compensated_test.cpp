@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 namespace olsfit {
@@ -58,6 +61,54 @@ TEST(Compensated, DivisionAndSquareRootReachTwiceTheWorkingPrecision) {
     EXPECT_LT(RelativeGap(MulCompensated(r, r), DoubleDouble{v, 0.0}), kTight);
   }
   EXPECT_EQ(SqrtCompensated(DoubleDouble{0.0, 0.0}).Value(), 0.0);
+}
+
+// The sums of a categorical variable's dummy columns taken by each row's one
+// term are the column-by-column sums bit for bit: the lanes, the tail that
+// goes to lane 0, and the blocks an accumulator is fed in, over rows in no
+// column (level 1) and a column with no row.
+TEST(Compensated, TermsOfDummyColumnsAddAsTheirProducts) {
+  constexpr std::size_t kGroups = 4;  // group 3 has no row
+  for (const std::size_t n : {0u, 5u, 16u, 17u, 255u, 1000u}) {
+    SCOPED_TRACE(n);
+    std::vector<std::uint32_t> group(n);
+    std::vector<double> y(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t g = static_cast<std::uint32_t>((i * 7 + i / 3) % 5);
+      group[i] = g == 3 ? 0 : g;
+      // Terms of both signs and sizes too far apart for one double-double:
+      // each order of adding them rounds its own way.
+      y[i] = std::ldexp(1.0 + 0.1 * static_cast<double>(i % 13),
+                        static_cast<int>(i * 37 % 1200) - 600) *
+             (i % 3 == 0 ? -1.0 : 1.0);
+    }
+    // Fed whole and in blocks of 40 rows, each with a tail for lane 0.
+    for (const std::size_t block : {std::max<std::size_t>(n, 1), std::size_t{40}}) {
+      SCOPED_TRACE(block);
+      GroupSumAccumulator grouped(kGroups);
+      std::vector<DotAccumulator> columns(kGroups + 1);
+      std::vector<std::vector<double>> ones(kGroups + 1, std::vector<double>(n));
+      for (std::size_t i = 0; i < n; ++i) ones[group[i]][i] = 1.0;
+      const std::vector<double> factor = {0.0, -0.3, 1e10, 7.0, 2.5e-7};
+      std::vector<double> hi(n, 0.5), lo(n, 0.0), hi_cols(n, 0.5), lo_cols(n, 0.0);
+      for (std::size_t first = 0; first < n; first += block) {
+        const std::size_t rows = std::min(block, n - first);
+        const auto part = [&](auto& v) { return std::span(v).subspan(first, rows); };
+        grouped.Add(part(group), part(y));
+        AddPickedCompensated(part(hi), part(lo), part(group), factor);
+        for (std::size_t g = 1; g <= kGroups; ++g) {
+          columns[g].Add(part(ones[g]), part(y));
+          AxpyCompensated(part(hi_cols), part(lo_cols), part(ones[g]), factor[g]);
+        }
+      }
+      for (std::size_t g = 1; g <= kGroups; ++g) {
+        EXPECT_EQ(grouped.Value(g).hi, columns[g].Value().hi) << g;
+        EXPECT_EQ(grouped.Value(g).lo, columns[g].Value().lo) << g;
+      }
+      EXPECT_EQ(hi, hi_cols);
+      EXPECT_EQ(lo, lo_cols);
+    }
+  }
 }
 
 }  // namespace

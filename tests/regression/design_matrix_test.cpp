@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "numeric/linear_values.h"
+#include "numeric/models.h"
 #include "regression/olsfit_run.h"
 #include "support/memory_status.h"
 
@@ -253,6 +257,119 @@ TEST(BuildDesignMatrixTest, RefusesDesignsBeyondCountsOrMemoryBeforeAllocating) 
       EXPECT_EQ(text, std::string("\nFatal Error: Not enough memory for the regression: ") +
                           c.message + "\n");
       EXPECT_TRUE(design.U.Empty());
+    }
+  }
+}
+
+// The fit takes a categorical variable's dummy columns by each row's one
+// term. Its results must be the ones the same columns give value by value,
+// bit for bit: estimates, covariance, fitted values, spreads and summary, on
+// the direct and the tall path, with and without a constant, for an exact
+// fit and a weighted one (whose dummy columns hold the weights' roots and
+// go value by value).
+TEST(BuildDesignMatrixTest, DummyColumnsFitAsTheirValuesBitForBit) {
+  struct Case {
+    const char* name;
+    int32_t nobs;
+    int constant;
+    int variance_kind;  // 0 unweighted, 1 the linear variance model
+    bool exact;         // y exactly on the model
+  };
+  const Case cases[] = {
+      {"direct", 60, 1, 0, false},        {"tall", 2071, 1, 0, false},
+      {"tall, no constant", 2071, 0, 0, false}, {"tall, exact", 1100, 1, 0, true},
+      {"tall, weighted", 1100, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // x, a 5-level region without any row at level 4, z, and urban (2
+    // levels); the rows run over the levels in no aligned pattern.
+    const auto n = static_cast<size_t>(c.nobs);
+    std::vector<float> rhs(4 * n);
+    TVector y(n + 1, 0.0);
+    for (size_t i = 0; i < n; ++i) {
+      const float x = static_cast<float>(std::sin(0.37 * static_cast<double>(i)) * 10.0);
+      const float region = std::array<float, 4>{1, 2, 3, 5}[(i * 7 + i / 5) % 4];
+      const float z = static_cast<float>((i * 13) % 17) - 8.0f;
+      const float urban = (i * 11) % 3 == 0 ? 1.0f : 2.0f;
+      rhs[i] = x;
+      rhs[n + i] = region;
+      rhs[2 * n + i] = z;
+      rhs[3 * n + i] = urban;
+      y[i + 1] = 3.0 + 0.5 * x - 2.0 * (region == 2) + 1.25 * (region == 5) + 0.75 * z -
+                 4.0 * (urban == 2) + (c.exact ? 0.0 : std::cos(1.3 * static_cast<double>(i)));
+    }
+    DesignMatrix design;
+    BuildDesignMatrix(4, c.nobs, Names({"x", "region", "z", "urban"}),
+                      std::vector<float>{0, 5, 0, 2}, rhs, 7, design);
+    ASSERT_EQ(design.U.Cols(), 7);
+    const std::vector<CategoryColumns> categories = design.U.Categories();
+    ASSERT_EQ(categories.size(), 2u);
+    EXPECT_EQ(categories[0].first_column, 2);
+    EXPECT_EQ(categories[0].levels, 5);
+    EXPECT_EQ(categories[1].first_column, 7);
+    EXPECT_EQ(categories[1].levels, 2);
+
+    TMatrix expanded;
+    MakeMatrix(expanded, 7, c.nobs);
+    for (int j = 1; j <= 7; ++j) {
+      const std::vector<double> column = ColumnOf(design, j);
+      std::copy(column.begin(), column.end(), expanded[static_cast<size_t>(j)].begin() + 1);
+    }
+
+    struct Fit {
+      TVector theta, b, ycalc, s;
+      TMatrix v;
+      TRegSummary test;
+      int res = -1;
+    };
+    auto fit = [&](const DesignSource& u) {
+      const ModelSelection model =
+          SelectModel(1, c.variance_kind, TVector{7.0, static_cast<double>(c.constant)});
+      Fit out;
+      MakeVector(out.theta, model.VarianceParamCount());
+      if (c.variance_kind != 0) out.theta[1] = 0.01;
+      MakeVector(out.b, 7);
+      MakeMatrix(out.v, 7, 7);
+      MakeVector(out.ycalc, c.nobs);
+      MakeVector(out.s, c.nobs);
+      const TVector none;
+      out.res = FitRegression(model, none, u, y, c.nobs, true, 1, 0.1, out.theta, out.b, none,
+                              none, out.v, out.ycalc, out.s, out.test);
+      return out;
+    };
+    const Fit by_terms = fit(design.U);
+    const Fit by_values = fit(MatrixDesign(expanded));
+    ASSERT_EQ(by_terms.res, kMatOk);
+    ASSERT_EQ(by_values.res, kMatOk);
+    EXPECT_EQ(by_terms.b, by_values.b);
+    for (size_t i = 0; i <= 7; ++i) {
+      for (size_t j = 0; j <= 7; ++j) EXPECT_EQ(by_terms.v[i][j], by_values.v[i][j]) << i << j;
+    }
+    EXPECT_EQ(by_terms.ycalc, by_values.ycalc);
+    EXPECT_EQ(by_terms.s, by_values.s);
+    EXPECT_EQ(by_terms.theta, by_values.theta);
+    EXPECT_EQ(by_terms.test.SSe, by_values.test.SSe);
+    EXPECT_EQ(by_terms.test.SSr, by_values.test.SSr);
+    EXPECT_EQ(by_terms.test.R2, by_values.test.R2);
+    EXPECT_EQ(by_terms.test.F, by_values.test.F);
+    EXPECT_EQ(by_terms.b[4], 0.0);  // region's level 4: no row
+    // The pass after the fit, with the column means the centred sum takes
+    // (which the sum's second centring would forgive a wrong one).
+    TVector fitted_terms, fitted_values;
+    MakeVector(fitted_terms, c.nobs);
+    MakeVector(fitted_values, c.nobs);
+    const FittedPass pass_terms = FittedValuesPass(design.U, y, by_terms.b, &y, c.nobs, 7,
+                                                   c.constant == 1, true, fitted_terms);
+    const FittedPass pass_values = FittedValuesPass(MatrixDesign(expanded), y, by_terms.b, &y,
+                                                    c.nobs, 7, c.constant == 1, true,
+                                                    fitted_values);
+    EXPECT_EQ(pass_terms.means, pass_values.means);
+    EXPECT_EQ(fitted_terms, fitted_values);
+    if (c.exact) {
+      const double want[] = {3.0, 0.5, -2.0, 0.0, 0.0, 1.25, 0.75, -4.0};
+      for (size_t j = 0; j <= 7; ++j) EXPECT_NEAR(by_terms.b[j], want[j], 1e-12) << j;
+      EXPECT_EQ(by_terms.test.SSr, 0.0);
     }
   }
 }
