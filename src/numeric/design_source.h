@@ -11,7 +11,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -50,16 +49,8 @@ class DesignSource {
 // For observations First + 1 .. First + Out.size() of Category: 1 + the
 // offset of the row's dummy column from the first (level L gives L − 1),
 // or 0 where the row is in none of them.
-inline void CategoryPositions(const CategoryColumns& category, std::size_t first,
-                              std::span<std::uint32_t> out) {
-  const float* codes = category.codes.data() + first;
-  const auto top = static_cast<double>(category.levels);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const double code = codes[i];
-    const bool dummy = code >= 2.0 && code <= top && std::floor(code) == code;
-    out[i] = dummy ? static_cast<std::uint32_t>(code) - 1 : 0;
-  }
-}
+void CategoryPositions(const CategoryColumns& category, std::size_t first,
+                       std::span<std::uint32_t> out);
 
 // Calls Visit(First, Values) for variable J over observations 1..N, a block
 // of Block.size() observations at a time (the last may be shorter): Values

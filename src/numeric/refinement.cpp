@@ -7,6 +7,7 @@
 
 #include "numeric/compensated.h"
 #include "support/large_block.h"
+#include "support/wide_clones.h"
 
 namespace olsfit::lsq_detail {
 
@@ -48,6 +49,24 @@ std::vector<CategoryColumns> DesignColumns::Categories() const {
 }
 
 namespace {
+
+// The refinement's plain loops over a block of rows, each value computed
+// alone: wide vectors change how many at once, never a result.
+OLSFIT_WIDE_CLONES void AddMultiple(double* acc, const double* column, double factor,
+                                    std::size_t rows) {
+  for (std::size_t i = 0; i < rows; ++i) acc[i] = acc[i] + column[i] * factor;
+}
+
+OLSFIT_WIDE_CLONES void AddPicked(double* acc, const double* terms, const std::uint32_t* pick,
+                                  std::size_t rows) {
+  for (std::size_t i = 0; i < rows; ++i) acc[i] = acc[i] + terms[pick[i]];
+}
+
+// r += f − A·dx.
+OLSFIT_WIDE_CLONES void TakeUpdate(double* r, const double* f, const double* a_dx,
+                                   std::size_t rows) {
+  for (std::size_t i = 0; i < rows; ++i) r[i] = r[i] + (f[i] - a_dx[i]);
+}
 
 // The pseudo-inverse of AᵀA from the decomposition of the scaled design,
 // D⁻¹·V·S⁻²·Vᵀ·D⁻¹, applied through its factors: 1/S² is 0 for a dropped
@@ -165,16 +184,13 @@ void RefineSolution(const DesignColumns& a, int lb, int nvar, const TVector& s, 
         [&](int j) {
           const double d = dx[j];
           if (d == 0.0) return;
-          const std::span<const double> col = cols[static_cast<std::size_t>(j - lb)];
-          for (std::size_t i = 0; i < rows; ++i) adx[i] = adx[i] + col[i] * d;
+          AddMultiple(adx.data(), cols[static_cast<std::size_t>(j - lb)].data(), d, rows);
         },
         [&](std::size_t g) {
           if (!dx_any[g]) return;
-          const std::vector<double>& t = dx_terms[g];
-          const std::vector<std::uint32_t>& pick = picks[g];
-          for (std::size_t i = 0; i < rows; ++i) adx[i] = adx[i] + t[pick[i]];
+          AddPicked(adx.data(), dx_terms[g].data(), picks[g].data(), rows);
         });
-    for (std::size_t i = 0; i < rows; ++i) r[first + i] = r[first + i] + (f[first + i] - adx[i]);
+    TakeUpdate(r.data() + first, f.data() + first, adx.data(), rows);
   };
 
   bool pending = false;  // dx of the last step not yet taken into r
