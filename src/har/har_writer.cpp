@@ -95,11 +95,13 @@ bool WriteStringList(RecFile& f, const TStrVec& list, int32_t count, int32_t wid
   for (size_t remaining = records; remaining >= 1; --remaining) {
     const size_t here = std::min(per_record, total + 1 - next);
     std::byte* out = buffer.get();
+    // The padding of the whole record at once: a list of a million short
+    // labels spent half its time here in a fill call per label.
+    std::memset(out, ' ', here * w);
     for (size_t i = 0; i < here; ++i, ++next, out += w) {
       const std::string_view s = next < list.size() ? std::string_view(list[next]) : "";
       const size_t n = std::min({s.size(), w, static_cast<size_t>(fmt::kMaxKeptString)});
       std::memcpy(out, s.data(), n);
-      std::memset(out + n, ' ', w - n);
     }
     const auto fixed = PackInts<3>({static_cast<int32_t>(remaining), count,
                                     static_cast<int32_t>(here)});
