@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "har/har_edit.h"
@@ -361,9 +362,12 @@ int RunOlsfit(std::span<const std::string> args, std::ostream& out, std::istream
     Mark(observer, "read whole file");
 
     // The result headers and the history.
+    // Y and Ycalc are needed no further than PRED's values: handed over,
+    // they are released before the observation labels take their memory.
     AddResultHeaders(out, *run.HarData, run.NRHSVar, run.Counts.MaxCat, run.Design.ColVar,
-                     run.Design.ColLevel, run.Design.ColNames, run.RVarNames, run.NObs, run.Y,
-                     run.Model, run.ModelArgs, run.Ycalc, run.B, run.V, run.Summary);
+                     run.Design.ColLevel, run.Design.ColNames, run.RVarNames, run.NObs,
+                     std::move(run.Y), run.Model, run.ModelArgs, std::move(run.Ycalc), run.B,
+                     run.V, run.Summary);
     const std::vector<std::string> history = {
         "This file was created by the command:",
         std::string(kProgramName) + " " + run.InputFile + " " + run.OutputFile};

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "har/har_edit.h"
@@ -77,11 +78,16 @@ void Append(THarData& data, PHeadRec& head, std::string_view coef_name) {
 
 }  // namespace
 
-void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int32_t MaxCat,
-                      const TVector& ColVar, const TVector& ColLevel, const TStrVector& ColNames,
-                      const TStrVector& RVarNames, int32_t NObs, const TVector& Y,
-                      const ModelSelection& Model, const TVector& ModelArgs, const TVector& Ycalc,
-                      const TVector& B, const TMatrix& V, const TRegSummary& Summary) {
+namespace {
+
+// Both forms below; Taken, when given, holds the observation vectors the
+// caller handed over, released once PRED holds their values.
+void AddHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int32_t MaxCat,
+                const TVector& ColVar, const TVector& ColLevel, const TStrVector& ColNames,
+                const TStrVector& RVarNames, int32_t NObs, const TVector& Y,
+                const ModelSelection& Model, const TVector& ModelArgs, const TVector& Ycalc,
+                const TVector& B, const TMatrix& V, const TRegSummary& Summary,
+                std::array<TVector*, 2> taken) {
   const int lb = Model.FirstParamIndex();
   const ParamTests tests = ComputeParamTests(Model, B, V, Summary);
   const TVector& se = tests.se;
@@ -101,6 +107,9 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
       observed[o - 1] = SingleFromDouble(Y[o]);
       predicted[o - 1] = SingleFromDouble(Ycalc[o]);
       residual[o - 1] = SingleFromDouble(Y[o] - Ycalc[o]);
+    }
+    for (TVector* vector : taken) {
+      if (vector != nullptr) TVector().swap(*vector);
     }
     LabelDimension(*pred, 1, kObservationSet, NumberedList(kObservationElementPrefix, NObs));
     const std::vector<std::string> values = {"Observed", "Predicted", "Residual"};
@@ -189,6 +198,28 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
     Require(SetIntData(ncol.get(), 1, 1, MaxCat, msg), msg);
     Require(AddHeaderNil(&HarData, ncol, msg), msg);
   }
+}
+
+}  // namespace
+
+void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int32_t MaxCat,
+                      const TVector& ColVar, const TVector& ColLevel, const TStrVector& ColNames,
+                      const TStrVector& RVarNames, int32_t NObs, const TVector& Y,
+                      const ModelSelection& Model, const TVector& ModelArgs, const TVector& Ycalc,
+                      const TVector& B, const TMatrix& V, const TRegSummary& Summary) {
+  AddHeaders(out, HarData, NRHSVar, MaxCat, ColVar, ColLevel, ColNames, RVarNames, NObs, Y, Model,
+             ModelArgs, Ycalc, B, V, Summary, {nullptr, nullptr});
+}
+
+void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int32_t MaxCat,
+                      const TVector& ColVar, const TVector& ColLevel, const TStrVector& ColNames,
+                      const TStrVector& RVarNames, int32_t NObs, TVector&& Y,
+                      const ModelSelection& Model, const TVector& ModelArgs, TVector&& Ycalc,
+                      const TVector& B, const TMatrix& V, const TRegSummary& Summary) {
+  TVector y = std::move(Y);
+  TVector ycalc = std::move(Ycalc);
+  AddHeaders(out, HarData, NRHSVar, MaxCat, ColVar, ColLevel, ColNames, RVarNames, NObs, y, Model,
+             ModelArgs, ycalc, B, V, Summary, {&y, &ycalc});
 }
 
 }  // namespace olsfit

@@ -36,4 +36,14 @@ void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int
                       const ModelSelection& Model, const TVector& ModelArgs, const TVector& Ycalc,
                       const TVector& B, const TMatrix& V, const TRegSummary& Summary);
 
+// The same, taking Y and Ycalc over: they are released as soon as PRED
+// holds their values, before its observation labels are made, so that a run
+// with millions of observations never holds both (160 MB of the peak at ten
+// million).
+void AddResultHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int32_t MaxCat,
+                      const TVector& ColVar, const TVector& ColLevel, const TStrVector& ColNames,
+                      const TStrVector& RVarNames, int32_t NObs, TVector&& Y,
+                      const ModelSelection& Model, const TVector& ModelArgs, TVector&& Ycalc,
+                      const TVector& B, const TMatrix& V, const TRegSummary& Summary);
+
 }  // namespace olsfit
