@@ -168,9 +168,8 @@ OLSFIT_FMA_CLONES void AxpyCompensated(std::span<double> hi, std::span<double> l
   }
 }
 
-OLSFIT_FMA_CLONES void AddPickedCompensated(std::span<double> hi, std::span<double> lo,
-                                            std::span<const std::uint32_t> pick,
-                                            std::span<const double> terms) {
+void AddPickedCompensated(std::span<double> hi, std::span<double> lo,
+                          std::span<const std::uint32_t> pick, std::span<const double> terms) {
   const std::size_t n = hi.size();
   for (std::size_t i = 0; i < n; ++i) {
     // AxpyCompensated's step with the product of 1 and the term: the term

@@ -57,8 +57,8 @@ OLSFIT_WIDE_CLONES void AddMultiple(double* acc, const double* column, double fa
   for (std::size_t i = 0; i < rows; ++i) acc[i] = acc[i] + column[i] * factor;
 }
 
-OLSFIT_WIDE_CLONES void AddPicked(double* acc, const double* terms, const std::uint32_t* pick,
-                                  std::size_t rows) {
+OLSFIT_WIDE_CLONES void AddPicked(double* __restrict acc, const double* __restrict terms,
+                                  const std::uint32_t* __restrict pick, std::size_t rows) {
   for (std::size_t i = 0; i < rows; ++i) acc[i] = acc[i] + terms[pick[i]];
 }
 

@@ -76,12 +76,9 @@ void Append(THarData& data, PHeadRec& head, std::string_view coef_name) {
   Require(AddHeaderNil(&data, head, msg), msg);
 }
 
-}  // namespace
-
-namespace {
-
 // Both forms below; Taken, when given, holds the observation vectors the
-// caller handed over, released once PRED holds their values.
+// caller handed over, released once PRED holds their values (nothing after
+// PRED reads Y or Ycalc).
 void AddHeaders(std::ostream& out, THarData& HarData, int32_t NRHSVar, int32_t MaxCat,
                 const TVector& ColVar, const TVector& ColLevel, const TStrVector& ColNames,
                 const TStrVector& RVarNames, int32_t NObs, const TVector& Y,
