@@ -96,8 +96,9 @@ bool WriteStringList(RecFile& f, const TStrVec& list, int32_t count, int32_t wid
     const size_t here = std::min(per_record, total + 1 - next);
     std::byte* out = buffer.get();
     // The padding of the whole record at once: a list of a million short
-    // labels spent half its time here in a fill call per label.
-    std::memset(out, ' ', here * w);
+    // labels spent half its time here in a fill call per label. An empty
+    // list's buffer may be null, which memset must not see.
+    if (here > 0) std::memset(out, ' ', here * w);
     for (size_t i = 0; i < here; ++i, ++next, out += w) {
       const std::string_view s = next < list.size() ? std::string_view(list[next]) : "";
       const size_t n = std::min({s.size(), w, static_cast<size_t>(fmt::kMaxKeptString)});
