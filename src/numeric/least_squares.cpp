@@ -135,7 +135,6 @@ OLSFIT_WIDE_CLONES void ScaleWeighted(double* col, const double* root_w, double 
   for (std::size_t i = 0; i < count; ++i) col[i] = col[i] * root_w[i] / norm;
 }
 
-// Refines the estimates and the covariance of either path in place.
 // The number of singular values S[Lb..Nvar] that the tolerance kept.
 int KeptDirections(const TVector& s, int lb, int nvar) {
   int kept = 0;
@@ -175,6 +174,7 @@ void ClearUndeterminedParameters(const TVector& s, const TMatrix& vs, int lb, in
   }
 }
 
+// Refines the estimates and the covariance of either path in place.
 void Refine(bool weighted, const DesignSource& x, const TVector& y, const TVector& w, int n, int nvar,
             int lb, const TVector& s, const TMatrix& vs, const TVector& norm, TVector& b,
             TMatrix& v, TVector* residuals) {
