@@ -19,7 +19,8 @@
 // numpy.linalg.lstsq alone on them, R times, in one single-threaded python
 // process, then LAPACK's dgeqrf through SciPy (the R factor alone) and the
 // normal equations (gemm and Cholesky), the floor of N·p² work; the ratios of
-// the whole run and of the fit stage to dgeqrf are printed, and numpy's
+// the whole run, of the fit stage and of its decomposition and refinement
+// alone to dgeqrf are printed, and numpy's
 // estimates are checked against the program's. Without python or numpy that
 // part is reported missing and the rest still stands. The python process is
 // run without OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE, which some machines set
@@ -55,6 +56,9 @@
 #include "har/har_edit.h"
 #include "har/har_reader.h"
 #include "har/har_writer.h"
+#include "numeric/least_squares.h"
+#include "regression/design_matrix.h"
+#include "regression/input_headers.h"
 #include "regression/job_contract.h"
 #include "regression/olsfit_run.h"
 
@@ -453,6 +457,55 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return options.columns > kDummyColumns && options.nobs >= 1 && options.repeat >= 1;
 }
 
+// The decomposition and the refinement alone (MultipleFit), R times, on the
+// design the program builds from the job: the program's fit stage also forms
+// the fitted values and the summary's sums, each a pass over the design.
+// Empty if the job cannot be read.
+std::vector<double> TimeDecompositionAndRefinement(const Options& options) {
+  const int nrhsvar = options.columns - kDummyColumns + kCategorical;
+  std::ostringstream console;
+  std::vector<double> seconds;
+  try {
+    const std::string job = "job.har";
+    const olsfit::RealHeader vsiz = olsfit::ReadRealVector(
+        console, job, olsfit::kVariableKindsHeader, nrhsvar, nrhsvar, true);
+    olsfit::RealHeader rhs =
+        olsfit::ReadRealMatrix(console, job, olsfit::kExplanatoryHeader, options.nobs, nrhsvar);
+    olsfit::TStrVector names;
+    olsfit::MakeStrVector(names, nrhsvar);
+    olsfit::ReadStringVector(console, job, olsfit::kVariableNamesHeader, nrhsvar, nrhsvar, names);
+    const olsfit::VariableCounts counts =
+        olsfit::ListVariables(console, nrhsvar, names, vsiz.values);
+    olsfit::DesignMatrix design;
+    olsfit::BuildDesignMatrix(nrhsvar, options.nobs, names, vsiz.values, rhs.values,
+                              counts.NExpVar, design,
+                              std::shared_ptr<const void>(std::move(rhs.head)));
+    const olsfit::RealHeader lhs = olsfit::ReadRealVector(
+        console, job, olsfit::kExplainedHeader, options.nobs, options.nobs, false);
+    olsfit::TVector y;
+    olsfit::MakeVector(y, options.nobs);
+    for (int32_t i = 1; i <= options.nobs; ++i) y[i] = lhs.values[static_cast<size_t>(i - 1)];
+    const int nvar = static_cast<int>(counts.NExpVar);
+    for (int r = 0; r < options.repeat; ++r) {
+      olsfit::TVector b;
+      olsfit::TMatrix v;
+      olsfit::TVector residuals;
+      olsfit::MakeVector(b, nvar);
+      olsfit::MakeMatrix(v, nvar, nvar);
+      int rank = 0;
+      const auto start = Clock::now();
+      const int status =
+          olsfit::MultipleFit(design.U, y, options.nobs, nvar, true, b, v, &residuals, &rank);
+      seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+      if (status != olsfit::kMatOk) return {};
+    }
+  } catch (...) {
+    std::cerr << console.str();
+    return {};
+  }
+  return seconds;
+}
+
 std::string Range(const std::vector<double>& values, const char* format) {
   const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
   char text[64];
@@ -541,6 +594,13 @@ int main(int argc, char** argv) {
               peak_mb, input_mb);
   std::printf("output file        %8.1f MiB\n",
               static_cast<double>(fs::file_size("job-out.har")) / 1048576.0);
+  // The program's fit stage holds the passes after the fit as well; the
+  // decomposition and the refinement are timed alone too, on the same design.
+  const std::vector<double> core = TimeDecompositionAndRefinement(options);
+  std::printf("%-18s", "decomp + refine");
+  for (double s : core) std::printf(" %8.3f", s);
+  std::printf("%s\n", core.empty() ? " not timed: the job could not be fitted"
+                                    : "   (of the fit stage, MultipleFit alone)");
 
   if (options.numpy) {
     std::string why_not;
@@ -586,6 +646,11 @@ int main(int argc, char** argv) {
         }
         std::printf("fit / dgeqrf       %s   (fit %s s against dgeqrf's best %.3f s)\n",
                     Range(fit_ratio, "%.2f").c_str(), Range(fits, "%.3f").c_str(), best_qr);
+        if (!core.empty()) {
+          std::vector<double> core_ratio;
+          for (double s : core) core_ratio.push_back(s / best_qr);
+          std::printf("decomp+refine / dgeqrf %s\n", Range(core_ratio, "%.2f").c_str());
+        }
         std::printf("whole run / dgeqrf %s\n", Range(whole_ratio, "%.2f").c_str());
       } else {
         std::printf("LAPACK dgeqrf      not timed: SciPy missing\n");
