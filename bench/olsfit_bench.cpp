@@ -10,22 +10,24 @@
 // fresh directory under /tmp, removed at the end), runs the program on it R
 // times (default 1) and prints the time of each stage, the whole run's time
 // (reading and writing included, the output's sync to disk too) and its peak
-// memory as a multiple of the input's size. With --growth G it then runs R
-// times more on G times the observations and prints how the time and the
-// memory grew.
+// memory as a multiple of the input's size. The program's fit stage also
+// forms the fitted values and the summary's sums, so the decomposition and
+// the refinement are then timed alone, R times, on the design the program
+// builds from the job. With --growth G it finally runs R times more on G
+// times the observations and prints how the time and the memory grew.
 //
-// Then it writes the same design (the constant column first) and the
+// Before that, it writes the same design (the constant column first) and the
 // explained variable as raw little-endian doubles and times
 // numpy.linalg.lstsq alone on them, R times, in one single-threaded python
 // process, then LAPACK's dgeqrf through SciPy (the R factor alone) and the
 // normal equations (gemm and Cholesky), the floor of N·p² work; the ratios of
 // the whole run, of the fit stage and of its decomposition and refinement
-// alone to dgeqrf are printed, and numpy's
-// estimates are checked against the program's. Without python or numpy that
-// part is reported missing and the rest still stands. The python process is
-// run without OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE, which some machines set
-// to hold older OpenBLAS builds to a safe kernel and which slow a current one;
-// the kernel it then runs is printed.
+// alone to dgeqrf are printed, and numpy's estimates are checked against the
+// program's. Without python or numpy that part is reported missing and the
+// rest still stands. The python process is run without OPENBLAS_CORETYPE and
+// OPENBLAS_L2_SIZE, which some machines set to hold older OpenBLAS builds to
+// a safe kernel and which slow a current one; the kernel it then runs is
+// printed.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
