@@ -462,7 +462,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 // The decomposition and the refinement alone (MultipleFit), R times, on the
 // design the program builds from the job: the program's fit stage also forms
 // the fitted values and the summary's sums, each a pass over the design.
-// Empty if the job cannot be read.
+// Empty if the job cannot be read or fitted.
 std::vector<double> TimeDecompositionAndRefinement(const Options& options) {
   const int nrhsvar = options.columns - kDummyColumns + kCategorical;
   std::ostringstream console;
